@@ -1,0 +1,22 @@
+# add_unit_test(NAME SOURCES file... [LIBS lib...] [LABELS label...])
+# A GoogleTest executable registered with CTest; it lands in test-bin/ beside bin/.
+function(add_unit_test name)
+    cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-bin)
+    add_test(NAME ${name} COMMAND ${name})
+    if(T_LABELS)
+        set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    endif()
+endfunction()
+
+# The native form of a path that a test program hands to the system: on the Windows build, which
+# runs under Wine, a path of the build machine is reached through drive Z:.
+function(native_path out path)
+    if(CMAKE_CROSSCOMPILING AND WIN32)
+        string(REPLACE "/" "\\" path "${path}")
+        set(path "Z:${path}")
+    endif()
+    set(${out} "${path}" PARENT_SCOPE)
+endfunction()

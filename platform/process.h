@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Child processes. No shell is ever involved: the program is started directly with the
+// arguments as given. Every failing operation throws std::system_error carrying the system's
+// error code (errno on POSIX, GetLastError on Windows).
+namespace platform {
+
+enum class StdioMode {
+    Inherit, // the child shares the parent's stream
+    Pipe,    // a new pipe; the parent holds the other end
+    Null,    // the null device (/dev/null, NUL)
+};
+
+struct ProcessSpec {
+    std::string program;            // path of the executable, UTF-8
+    std::vector<std::string> args;  // arguments after the program name, UTF-8
+    // Set on top of the inherited environment, in order: a later pair replaces an earlier one
+    // of the same name, and every other inherited variable passes through unchanged.
+    std::vector<std::pair<std::string, std::string>> env;
+    StdioMode stdin_mode = StdioMode::Inherit;
+    StdioMode stdout_mode = StdioMode::Inherit;
+    StdioMode stderr_mode = StdioMode::Inherit;
+};
+
+// The read end of a child's output pipe. Closed when destroyed.
+class ReadPipe {
+public:
+    virtual ~ReadPipe() = default;
+    // Reads up to `size` bytes; returns 0 at the end of the output.
+    virtual std::size_t read(char* buffer, std::size_t size) = 0;
+    // Reads everything up to the end of the output.
+    std::string read_all();
+};
+
+// The write end of a child's input pipe. Closed when destroyed.
+class WritePipe {
+public:
+    virtual ~WritePipe() = default;
+    virtual void write_all(std::string_view bytes) = 0;
+};
+
+// What a finished child left behind.
+struct ChildOutput {
+    std::string out;
+    std::string err;
+    // The exit code, or nothing when the platform reports none (a POSIX child ended by a signal).
+    std::optional<int> exit_code;
+};
+
+class ChildProcess {
+public:
+    // Starts the program. Throws std::system_error when it cannot be started.
+    static ChildProcess start(const ProcessSpec& spec);
+
+    ChildProcess(ChildProcess&&) noexcept;
+    ChildProcess& operator=(ChildProcess&&) noexcept;
+    // Closes the pipes the parent still holds and releases the process handle; never stops or
+    // waits for the child.
+    ~ChildProcess();
+
+    std::uint32_t pid() const;
+
+    // The pipes, when the spec asked for them and they have not been taken yet.
+    WritePipe* stdin_pipe();
+    std::unique_ptr<WritePipe> take_stdin();
+    std::unique_ptr<ReadPipe> take_stdout();
+    std::unique_ptr<ReadPipe> take_stderr();
+
+    // Closes the child's standard input (when still held), reads standard output and standard
+    // error to their ends concurrently, so that neither pipe can fill up and stall the child, and
+    // waits for the child to exit. A stream that was not piped yields an empty text.
+    ChildOutput collect();
+
+    // Waits for the child to exit and reaps it.
+    std::optional<int> wait();
+
+    // Whether the child has ended, without blocking. Reaps it when it has.
+    bool has_ended();
+
+    // Ends the child at once: SIGKILL on POSIX, TerminateProcess on Windows. A child that has
+    // already ended (and was not yet reaped) is not an error on either platform.
+    void terminate();
+
+    class Impl;
+
+private:
+    explicit ChildProcess(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace platform

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Process-wide facts and actions.
+namespace platform {
+
+std::uint32_t current_process_id();
+
+// The process arguments as UTF-8, the program path first. On Windows they come from the
+// UTF-16 command line; on POSIX from argv unchanged.
+std::vector<std::string> process_arguments(int argc, char** argv);
+
+// An environment variable as UTF-8; nothing when it is unset or not valid text.
+std::optional<std::string> get_env(std::string_view name);
+
+// The user's home directory, when one is known (HOME, else USERPROFILE on Windows).
+std::optional<std::string> home_directory();
+
+// Fills `size` bytes with cryptographically strong random bytes (getrandom, BCryptGenRandom).
+void fill_random(void* buffer, std::size_t size);
+
+// Ends the process at once without unwinding or running exit handlers: the fail-fast interrupt on
+// Windows (exit status 0xC0000409); SIGABRT on POSIX, where an exit status cannot hold that value.
+[[noreturn]] void fail_fast_abort();
+
+// Puts standard output and standard error in binary mode (Windows) so that no carriage return is
+// ever added. Nothing to do on POSIX.
+void set_binary_stdio();
+
+} // namespace platform
