@@ -20,3 +20,11 @@ function(native_path out path)
     endif()
     set(${out} "${path}" PARENT_SCOPE)
 endfunction()
+
+# The native form of a path as the body of a C string literal (backslashes doubled), for compile
+# definitions such as TOOL_PATH="...".
+function(path_literal out path)
+    native_path(path "${path}")
+    string(REPLACE "\\" "\\\\" path "${path}")
+    set(${out} "${path}" PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,376 @@
+// The race between the tool's two delivery channels. A listening agent's stream child prints what
+// reaches the agent; the assistant's hook check prints what is pending for the session. A message
+// sent to the agent must come out of exactly one of them, exactly once, even when they race.
+//
+// The test, in order:
+//   1. make the isolated home (tool_launch.h): nothing of the real user's home is touched;
+//   2. name a fresh agent, "stream_hook_race_{pid}_{nanoseconds}";
+//   3. start the stream child, `poll AGENT listen --setup --pulse-interval 10`;
+//   4. copy its standard output, line by line, into the stream buffer on a reader thread;
+//   5. give it 500 ms to start;
+//   6. read the session id from its info.json, once, without retrying;
+//   7. make the race token, "RACE_TOKEN_body_{pid}_{nanoseconds}";
+//   8. `send AGENT racesender` with the token and a line feed as the body;
+//   9. check that send exited 0;
+//  10. wait 50 ms, so that the listener and the hook check really race;
+//  11. run `hook-check` for the session and check that it exited 0;
+//  12. watch both channels for the token for up to 2 s, looking every 100 ms;
+//  13. `stop AGENT`, ignoring everything about it;
+//  14. wait up to 12 s for the stream child to end, checking every 200 ms;
+//  15. terminate and reap it in any case;
+//  16. join the reader;
+//  17. take the whole stream output;
+//  18. count the token in the stream output and in the hook output;
+//  19. check that it was seen exactly once in all.
+//
+// Everything that fails aborts the test with a message. The isolated home is removed when the test
+// ends, also on an abort; an abort leaves a child that is still running alone, and its reader ends
+// when the child's output does.
+//
+// Timing: the pauses are at least as long as stated, measured on the monotonic clock. The watch
+// ends at the first look that sees the token; a token that reaches the stream after the watch but
+// before the stream child ends still counts, since the count uses the whole stream output.
+//
+// Line endings: the stream buffer holds every line of the stream child ended by one line feed, a
+// carriage return before it dropped; capture stops at the first line that is not valid UTF-8.
+//
+// The tool comes from the build (TOOL_PATH): the tool of this project, or, for the fault tests, a
+// stand-in program whose behaviour an environment variable chooses. The tool's own tests are in
+// tamsa/.
+//
+// The runner runs the test on a thread named after it and captures what it prints; a failed check
+// lands in the report with its message. The process ends with 0 when the test passed, else 101.
+
+#include "tests/tool_launch.h"
+
+#include "platform/file.h"
+#include "platform/system.h"
+#include "runner/entry.h"
+#include "runner/exec/panic.h"
+#include "runner/exec/spawn.h"
+#include "runner/report/utf8_lossy.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace race {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto startup_pause = 500ms;
+constexpr auto hook_delay = 50ms;
+constexpr auto delivery_deadline = 2s;
+constexpr auto poll_period = 100ms;
+constexpr auto stop_deadline = 12s;
+constexpr auto exit_check_period = 200ms;
+
+// The stream child's output as whole lines, each ended by one line feed. Shared by the test thread
+// and the stream reader; a copy taken under the lock never holds half a line.
+class StreamBuffer {
+public:
+    void append_line(std::string_view line) {
+        std::lock_guard lock(m_mutex);
+        m_text.append(line);
+        m_text.push_back('\n');
+    }
+
+    std::string copy() {
+        try {
+            std::lock_guard lock(m_mutex);
+            return m_text;
+        } catch (const std::system_error& error) {
+            fail_with("stream buffer lock failed", error);
+        }
+    }
+
+private:
+    std::mutex m_mutex;
+    std::string m_text;
+};
+
+std::string unique_name(std::string_view prefix);
+void read_stream(platform::ReadPipe& pipe, StreamBuffer& buffer);
+std::string read_session_id(const std::string& info_path);
+struct SendResult {
+    std::int32_t exit_code;
+    std::string err;
+};
+SendResult send_message(const std::string& home, const std::string& agent, const std::string& body);
+void request_stop(const std::string& home, const std::string& agent);
+void shut_down(platform::ChildProcess& stream_child);
+std::size_t count_occurrences(std::string_view text, std::string_view token);
+
+} // namespace
+
+// The registered test. The table below records the place of its name on the next line.
+// clang-format off
+void
+   stream_and_hook_check_deliver_exactly_once() {
+    // clang-format on
+    const platform::TempDir home = make_isolated_home();
+    const std::string agent = unique_name("stream_hook_race");
+
+    platform::ChildProcess stream_child = launch_tool(
+        home.path(), {"poll", agent, "listen", "--setup", "--pulse-interval", "10"}, {});
+
+    std::unique_ptr<platform::ReadPipe> stream_out = stream_child.take_stdout();
+    if (!stream_out)
+        runner::panic("stream child stdout missing");
+    auto buffer = std::make_shared<StreamBuffer>();
+    runner::JoinHandle reader;
+    try {
+        reader = runner::spawn_thread(
+            "stream-reader", [buffer, pipe = std::shared_ptr<platform::ReadPipe>(
+                                          std::move(stream_out))] { read_stream(*pipe, *buffer); });
+    } catch (const std::exception& error) {
+        fail_with("failed to spawn thread", error);
+    }
+
+    std::this_thread::sleep_for(startup_pause);
+
+    const std::string info_path = join_path(
+        join_path(join_path(join_path(home.path(), ".vorn"), "tamsary"), agent), "info.json");
+    const std::string session_id = read_session_id(info_path);
+
+    const std::string token = "RACE_TOKEN_" + unique_name("body");
+    const SendResult sent = send_message(home.path(), agent, token + "\n");
+    runner::assert_eq(sent.exit_code, 0, "send must exit 0; stderr: " + sent.err);
+
+    std::this_thread::sleep_for(hook_delay);
+
+    const HookCheck hook = run_hook_check(home.path(), session_id);
+    runner::assert_eq(hook.exit_code, 0, "hook-check must always exit 0");
+
+    const auto watch_until = Clock::now() + delivery_deadline;
+    while (Clock::now() < watch_until) {
+        if (buffer->copy().find(token) != std::string::npos)
+            break;
+        if (hook.output.find(token) != std::string::npos)
+            break;
+        std::this_thread::sleep_for(poll_period);
+    }
+
+    request_stop(home.path(), agent);
+    shut_down(stream_child);
+    reader.join();
+
+    const std::string stream_output = buffer->copy();
+    const std::size_t stream_count = count_occurrences(stream_output, token);
+    const std::size_t hook_count = count_occurrences(hook.output, token);
+    const std::size_t total = stream_count + hook_count;
+    runner::assert_eq(total, std::size_t{1},
+                      "exactly-once invariant violated: stream_count=" +
+                          std::to_string(stream_count) + " hook_count=" +
+                          std::to_string(hook_count) + " (expected total=1)\nstream stdout: " +
+                          stream_output + "\nhook stdout: " + hook.output);
+}
+
+namespace {
+
+// "{prefix}_{pid}_{nanoseconds since the Unix epoch}", 0 for a clock before the epoch.
+std::string unique_name(std::string_view prefix) {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+    return std::string(prefix) + "_" + std::to_string(platform::current_process_id()) + "_" +
+           std::to_string(nanos < 0 ? 0 : nanos);
+}
+
+bool is_valid_utf8(std::string_view text) { return runner::utf8_lossy(text) == text; }
+
+// Copies the stream child's output into the buffer line by line. Stops at the end of the output,
+// at a read error, or at the first line that is not valid UTF-8; reports nothing.
+void read_stream(platform::ReadPipe& pipe, StreamBuffer& buffer) {
+    std::string pending;
+    char chunk[4096];
+    const auto take_line = [&](std::string line) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!is_valid_utf8(line))
+            return false;
+        buffer.append_line(line);
+        return true;
+    };
+    try {
+        for (;;) {
+            const std::size_t n = pipe.read(chunk, sizeof chunk);
+            if (n == 0)
+                break;
+            pending.append(chunk, n);
+            std::size_t start = 0;
+            for (std::size_t lf; (lf = pending.find('\n', start)) != std::string::npos;
+                 start = lf + 1) {
+                if (!take_line(pending.substr(start, lf - start)))
+                    return;
+            }
+            pending.erase(0, start);
+        }
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!pending.empty())
+        take_line(std::move(pending));
+}
+
+std::string read_whole_file(const std::string& path) {
+    const auto native = platform::u8path(path);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(native, ec);
+    if (ec)
+        throw std::system_error(ec);
+    std::ifstream in(native, std::ios::binary);
+    std::string text(size, '\0');
+    if (!in.read(text.data(), static_cast<std::streamsize>(size)))
+        throw std::system_error(std::make_error_code(std::errc::io_error));
+    if (!is_valid_utf8(text))
+        throw std::system_error(std::make_error_code(std::errc::illegal_byte_sequence));
+    return text;
+}
+
+std::string read_session_id(const std::string& info_path) {
+    std::string text;
+    try {
+        text = read_whole_file(info_path);
+    } catch (const std::exception& error) {
+        fail_with("info.json missing", error);
+    }
+    nlohmann::json info;
+    try {
+        info = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& error) {
+        fail_with("info.json parse", error);
+    }
+    if (!info.is_object() || !info.contains("session_id") || !info["session_id"].is_string())
+        runner::panic("session_id field missing");
+    return info["session_id"].get<std::string>();
+}
+
+// Sends `body` to the agent and waits for `send` to exit.
+SendResult send_message(const std::string& home, const std::string& agent, const std::string& body) {
+    platform::ProcessSpec spec;
+    spec.program = std::string(tool_path());
+    spec.args = {"send", agent, "racesender"};
+    spec.env = tool_environment(home);
+    spec.stdin_mode = platform::StdioMode::Pipe;
+    spec.stdout_mode = platform::StdioMode::Pipe;
+    spec.stderr_mode = platform::StdioMode::Pipe;
+
+    std::optional<platform::ChildProcess> child;
+    try {
+        child.emplace(platform::ChildProcess::start(spec));
+    } catch (const std::exception& error) {
+        fail_with("spawn send failed", error);
+    }
+    platform::WritePipe* input = child->stdin_pipe();
+    if (input == nullptr)
+        runner::panic("deliver stdin missing");
+    try {
+        input->write_all(body);
+    } catch (const std::exception& error) {
+        fail_with("write to deliver stdin failed", error);
+    }
+    platform::ChildOutput output;
+    try {
+        output = child->collect();
+    } catch (const std::exception& error) {
+        fail_with("wait send failed", error);
+    }
+    return {output.exit_code.value_or(-1), runner::utf8_lossy(output.err)};
+}
+
+// Asks the listener to stop; everything about this launch is ignored.
+void request_stop(const std::string& home, const std::string& agent) {
+    platform::ProcessSpec spec;
+    spec.program = std::string(tool_path());
+    spec.args = {"stop", agent};
+    spec.env = tool_environment(home);
+    spec.stdin_mode = platform::StdioMode::Null;
+    spec.stdout_mode = platform::StdioMode::Pipe;
+    spec.stderr_mode = platform::StdioMode::Pipe;
+    try {
+        platform::ChildProcess::start(spec).collect();
+    } catch (const std::exception&) {
+    }
+}
+
+// Waits up to the stop deadline for the stream child to end, then terminates and reaps it in any
+// case; the results of all of this are ignored.
+void shut_down(platform::ChildProcess& stream_child) {
+    const auto deadline = Clock::now() + stop_deadline;
+    while (Clock::now() < deadline) {
+        try {
+            if (stream_child.has_ended())
+                break;
+        } catch (const std::exception&) {
+            break;
+        }
+        std::this_thread::sleep_for(exit_check_period);
+    }
+    try {
+        stream_child.terminate();
+    } catch (const std::exception&) {
+    }
+    try {
+        stream_child.wait();
+    } catch (const std::exception&) {
+    }
+}
+
+// Non-overlapping occurrences, each search resuming after the end of the previous match.
+std::size_t count_occurrences(std::string_view text, std::string_view token) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(token); at != std::string_view::npos;
+         at = text.find(token, at + token.size()))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+} // namespace race
+
+namespace {
+
+runner::TestReturn run_race() {
+    race::stream_and_hook_check_deliver_exactly_once();
+    return std::nullopt;
+}
+
+#ifdef _WIN32
+constexpr const char* race_source_path = "tests\\stream_hook_race.cpp";
+#else
+constexpr const char* race_source_path = "tests/stream_hook_race.cpp";
+#endif
+
+const runner::TestEntry race_test{
+    .desc =
+        {
+            .name = runner::TestName::fixed("stream_and_hook_check_deliver_exactly_once"),
+            .ignore = false,
+            .ignore_message = std::nullopt,
+            .source_path = race_source_path,
+            .start_line = 117,
+            .start_col = 4,
+            .end_line = 117,
+            .end_col = 46,
+            .should_panic = runner::ShouldPanic::no(),
+            .compile_fail = false,
+            .compile_only = false,
+            .test_category = runner::TestCategory::Integration,
+        },
+    .fn = runner::StaticTest{&run_race},
+};
+
+const runner::TestEntry* const tests[] = {&race_test};
+
+} // namespace
+
+int main(int argc, char** argv) { return runner::run_static_tests(argc, argv, tests); }

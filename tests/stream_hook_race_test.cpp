@@ -1,0 +1,146 @@
+// The race executable run as a user runs it: against the real tool, and against a stand-in tool
+// that misbehaves in the ways STANDIN_MODE chooses. Each run's whole standard output and exit
+// status are compared, with the parts that change from run to run (thread id, race token, run
+// time, source line) normalised.
+#include "platform/file.h"
+#include "platform/process.h"
+#include "platform/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* test_name = "stream_and_hook_check_deliver_exactly_once";
+
+struct Run {
+    std::string out;
+    std::optional<int> exit_code;
+    std::string record; // what the stand-in wrote about its launches
+};
+
+Run run_race(const char* program, const std::string& mode) {
+    const platform::TempDir scratch = platform::TempDir::create("race_fault_test");
+    const std::string record = (fs::path(platform::u8path(scratch.path())) / "record.txt").string();
+    platform::ProcessSpec spec;
+    spec.program = program;
+    spec.env = {{"STANDIN_MODE", mode}, {"STANDIN_RECORD", record}};
+    spec.stdin_mode = platform::StdioMode::Null;
+    spec.stdout_mode = platform::StdioMode::Pipe;
+    spec.stderr_mode = platform::StdioMode::Pipe;
+    platform::ChildOutput output = platform::ChildProcess::start(spec).collect();
+    std::ifstream in(platform::u8path(record), std::ios::binary);
+    return {output.out, output.exit_code,
+            {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}};
+}
+
+std::string normalise(std::string text) {
+    text = std::regex_replace(text, std::regex("RACE_TOKEN_body_[0-9]+_[0-9]+"), "RACE_TOKEN");
+    text = std::regex_replace(text, std::regex("' \\([0-9]+\\) panicked at tests.stream_hook_race"),
+                              "' (TID) panicked at tests/stream_hook_race");
+    text = std::regex_replace(text, std::regex("stream_hook_race\\.cpp:[0-9]+:[0-9]+:"),
+                              "stream_hook_race.cpp:L:C:");
+    text = std::regex_replace(text, std::regex("finished in [0-9]+\\.[0-9]{2}s"), "finished in Ts");
+    return text;
+}
+
+std::string passed_report() {
+    return std::string("\nrunning 1 test\ntest ") + test_name +
+           " ... ok\n\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 0 filtered "
+           "out; finished in Ts\n\n";
+}
+
+// The report of the one test failing with `message` at a check of the scenario.
+std::string failed_report(const std::string& message) {
+    return std::string("\nrunning 1 test\ntest ") + test_name + " ... FAILED\n\nfailures:\n\n---- " +
+           test_name + " stdout ----\n\nthread '" + test_name +
+           "' (TID) panicked at tests/stream_hook_race.cpp:L:C:\n" + message +
+           "\nnote: run with `TESTRUN_BACKTRACE=1` environment variable to display a backtrace\n"
+           "\n\nfailures:\n    " +
+           test_name +
+           "\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; "
+           "finished in Ts\n\n";
+}
+
+std::string invariant(int stream_count, int hook_count, const std::string& stream,
+                      const std::string& hook) {
+    const int total = stream_count + hook_count;
+    return "assertion `left == right` failed: exactly-once invariant violated: stream_count=" +
+           std::to_string(stream_count) + " hook_count=" + std::to_string(hook_count) +
+           " (expected total=1)\nstream stdout: " + stream + "\nhook stdout: " + hook +
+           "\n  left: " + std::to_string(total) + "\n right: 1";
+}
+
+// Every isolated home that a launch saw is gone after the run.
+void expect_homes_removed(const std::string& record) {
+    std::istringstream lines(record);
+    int homes = 0;
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find(" HOME=");
+        if (at == std::string::npos || line.compare(0, 4, "poll") != 0)
+            continue;
+        ++homes;
+        const std::string home = line.substr(at + 6);
+        EXPECT_FALSE(fs::exists(platform::u8path(home))) << home;
+    }
+    EXPECT_EQ(homes, 1) << record;
+}
+
+struct FaultCase {
+    const char* mode;
+    int exit_code;
+    std::string report; // normalised
+    bool hook_check_runs = true;
+};
+
+class RaceAgainstStandIn : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(RaceAgainstStandIn, ReportsAsExpected) {
+    const FaultCase& c = GetParam();
+    const Run run = run_race(RACE_STANDIN, c.mode);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(normalise(run.out), c.report);
+    EXPECT_EQ(run.record.find("hook-check stdin=") != std::string::npos, c.hook_check_runs)
+        << run.record;
+    expect_homes_removed(run.record);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, RaceAgainstStandIn,
+    testing::Values(
+        FaultCase{"hook_only", 0, passed_report()},
+        FaultCase{"stream_only", 0, passed_report()},
+        FaultCase{"late_stream", 0, passed_report()},
+        FaultCase{"ignore_stop", 0, passed_report()},
+        FaultCase{"neither", 101, failed_report(invariant(0, 0, "", ""))},
+        FaultCase{"both", 101, failed_report(invariant(1, 1, "RACE_TOKEN\n", "RACE_TOKEN\n"))},
+        FaultCase{"twice_on_line", 101,
+                  failed_report(invariant(2, 0, "RACE_TOKEN RACE_TOKEN\n", ""))},
+        FaultCase{"crlf_both", 101,
+                  failed_report(invariant(1, 1, "hello\nRACE_TOKEN\n", "RACE_TOKEN\n"))},
+        FaultCase{"bad_utf8", 101, failed_report(invariant(0, 0, "", ""))},
+        FaultCase{"no_info", 101,
+                  failed_report("info.json missing: No such file or directory"), false},
+        FaultCase{"session_number", 101, failed_report("session_id field missing"), false},
+        FaultCase{"send_exit2", 101,
+                  failed_report("assertion `left == right` failed: send must exit 0; stderr: "
+                                "send refused by the stand-in\n\n  left: 2\n right: 0"),
+                  false},
+        FaultCase{"hook_exit1", 101,
+                  failed_report("assertion `left == right` failed: hook-check must always exit "
+                                "0\n  left: 1\n right: 0")}),
+    [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.mode); });
+
+TEST(RaceAgainstTamsa, PassesAndReportsOk) {
+    const Run run = run_race(RACE_REAL, "");
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(normalise(run.out), passed_report());
+}
+
+} // namespace

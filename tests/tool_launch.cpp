@@ -1,0 +1,141 @@
+#include "tests/tool_launch.h"
+
+#include "platform/file.h"
+#include "runner/exec/panic.h"
+#include "runner/report/utf8_lossy.h"
+
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#ifndef TOOL_PATH
+#error "the build must define TOOL_PATH, the absolute path of the tool's executable"
+#endif
+
+namespace race {
+
+namespace {
+
+void write_file(const std::string& path, std::string_view bytes) {
+    std::ofstream out(platform::u8path(path), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out)
+        throw std::system_error(std::make_error_code(std::errc::io_error), "write " + path);
+}
+
+} // namespace
+
+std::string_view tool_path() { return TOOL_PATH; }
+
+std::string forward_slash_path(std::string_view path) {
+    std::string out(path);
+    for (char& c : out)
+        if (c == '\\')
+            c = '/';
+    return out;
+}
+
+std::string settings_text(std::string_view tool_path) {
+    const std::string tool = forward_slash_path(tool_path);
+    return R"({"env":{"TAMSA":")" + tool + R"(","LIVE":")" + tool + R"( live"},"hooks":{}})";
+}
+
+std::string join_path(std::string_view base, std::string_view part) {
+#ifdef _WIN32
+    constexpr char separator = '\\';
+#else
+    constexpr char separator = '/';
+#endif
+    std::string out(base);
+    if (!out.empty() && out.back() != separator)
+        out += separator;
+    out += part;
+    return out;
+}
+
+void fail_with(std::string_view what, const std::exception& error, std::source_location loc) {
+    std::string message(what);
+    message += ": ";
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error))
+        message += system->code().message();
+    else
+        message += error.what();
+    runner::panic(std::move(message), loc);
+}
+
+platform::TempDir make_isolated_home() {
+    // Whatever is made before a failure goes with the owner as the abort unwinds.
+    std::optional<platform::TempDir> home;
+    try {
+        home.emplace(platform::TempDir::create("stream_hook_race"));
+        const std::string claude = join_path(home->path(), ".claude");
+        std::filesystem::create_directories(platform::u8path(claude));
+        write_file(join_path(claude, "settings.json"), settings_text(tool_path()));
+        write_file(join_path(claude, "LIVE_AGENT_IDS.json"), R"({"ids":[],"last_used":""})");
+    } catch (const std::exception& error) {
+        fail_with("isolated home setup failed", error);
+    }
+    return std::move(*home);
+}
+
+EnvPairs tool_environment(const std::string& home) {
+    return {{"HOME", home}, {"USERPROFILE", home}, {"VORN_HOME", join_path(home, ".vorn")}};
+}
+
+platform::ChildProcess launch_tool(const std::string& home, const std::vector<std::string>& args,
+                                   const EnvPairs& extra_env) {
+    platform::ProcessSpec spec;
+    spec.program = std::string(tool_path());
+    spec.args = args;
+    spec.env = tool_environment(home);
+    spec.stdin_mode = platform::StdioMode::Inherit;
+    spec.stdout_mode = platform::StdioMode::Pipe;
+    spec.stderr_mode = platform::StdioMode::Pipe;
+    spec.env.insert(spec.env.end(), extra_env.begin(), extra_env.end());
+    try {
+        return platform::ChildProcess::start(spec);
+    } catch (const std::exception& error) {
+        fail_with("spawn failed", error);
+    }
+}
+
+HookCheck run_hook_check(const std::string& home, const std::string& session_id) {
+    const std::string payload = R"({"session_id":")" + session_id + R"("})";
+
+    platform::ProcessSpec spec;
+    spec.program = std::string(tool_path());
+    spec.args = {"hook-check"};
+    spec.env = tool_environment(home);
+    spec.env.emplace_back("TAMSA_SESSION_ID", session_id);
+    spec.stdin_mode = platform::StdioMode::Pipe;
+    spec.stdout_mode = platform::StdioMode::Pipe;
+    spec.stderr_mode = platform::StdioMode::Pipe;
+
+    std::optional<platform::ChildProcess> child;
+    try {
+        child.emplace(platform::ChildProcess::start(spec));
+    } catch (const std::exception& error) {
+        fail_with("spawn hook-check failed", error);
+    }
+
+    try {
+        platform::WritePipe* input = child->stdin_pipe();
+        if (input == nullptr)
+            throw std::system_error(std::make_error_code(std::errc::broken_pipe),
+                                    "hook-check stdin missing");
+        input->write_all(payload);
+    } catch (const std::exception& error) {
+        fail_with("write hook-check payload failed", error);
+    }
+
+    platform::ChildOutput output;
+    try {
+        output = child->collect();
+    } catch (const std::exception& error) {
+        fail_with("wait hook-check failed", error);
+    }
+    return {runner::utf8_lossy(output.out), output.exit_code.value_or(-1)};
+}
+
+} // namespace race

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "platform/process.h"
+#include "platform/temp_dir.h"
+
+#include <cstdint>
+#include <exception>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The isolated home that stands in for the user's home during the race, and the launches of the
+// tool against it. Every failure aborts the running test with a message.
+namespace race {
+
+using EnvPairs = std::vector<std::pair<std::string, std::string>>;
+
+// Absolute path of the tool's executable in native form, fixed by the build.
+std::string_view tool_path();
+
+// The path with every backslash turned into a forward slash, as the settings file holds it.
+std::string forward_slash_path(std::string_view path);
+
+// The assistant's settings text naming the tool, with no white space and no line ending.
+std::string settings_text(std::string_view tool_path);
+
+// Joins two path parts with the platform's separator.
+std::string join_path(std::string_view base, std::string_view part);
+
+// Creates the isolated home with `.claude/settings.json` and `.claude/LIVE_AGENT_IDS.json`. The
+// returned owner removes the directory with its contents when released.
+platform::TempDir make_isolated_home();
+
+// HOME, USERPROFILE and VORN_HOME pointing into the isolated home, in that order.
+EnvPairs tool_environment(const std::string& home);
+
+// Starts the tool with the given arguments, the tool environment and then `extra_env`; standard
+// output and standard error are pipes, standard input is inherited.
+platform::ChildProcess launch_tool(const std::string& home, const std::vector<std::string>& args,
+                                   const EnvPairs& extra_env);
+
+struct HookCheck {
+    std::string output; // standard output, invalid UTF-8 replaced by U+FFFD
+    std::int32_t exit_code;
+};
+
+// Runs `hook-check` for the session to completion; judges nothing.
+HookCheck run_hook_check(const std::string& home, const std::string& session_id);
+
+// Aborts the test with "{what}: {the error's description}".
+[[noreturn]] void fail_with(std::string_view what, const std::exception& error,
+                            std::source_location loc = std::source_location::current());
+
+} // namespace race
