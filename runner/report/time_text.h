@@ -10,4 +10,8 @@ namespace runner {
 // console reports and of the log file lines.
 std::string time_suffix_text(Duration time);
 
+// The time in seconds with exactly `decimals` digits after the point (at most 9), rounded to
+// nearest with halves away from zero: 2070 ms with 2 decimals gives "2.07".
+std::string seconds_text(Duration time, unsigned decimals);
+
 } // namespace runner
