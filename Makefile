@@ -26,7 +26,12 @@ build: deps $(BUILD)/CMakeCache.txt
 run: build
 	$(BUILD)/bin/stream_hook_race $(ARGS)
 
-test: test-native
+# Both suites run, one after the other, and the run fails when either does.
+test:
+	@status=0; \
+	$(MAKE) --no-print-directory test-native || status=1; \
+	$(MAKE) --no-print-directory test-windows || status=1; \
+	exit $$status
 
 test-native: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -66,3 +71,37 @@ fuzz-smoke: fuzz-build
 	    $(FUZZ_BUILD)/fuzz-bin/$$name -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 	        -artifact_prefix="$$scratch/" "$$scratch" $$corpus; \
 	done
+
+# The Windows build: the same sources cross-compiled with mingw-w64, its tests run under Wine in a
+# prefix of the build tree's own (the toolchain file makes Wine CTest's emulator, with the same
+# variables as below). The Wine server is started first, detached from CTest's pipes, and stopped
+# at the end: a server that a test started would keep CTest waiting on its output.
+WINDOWS_BUILD ?= build-windows
+WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64
+WINE_ENV = WINEPREFIX=$(abspath $(WINDOWS_BUILD))/wineprefix WINEDEBUG=-all \
+           WINEDLLOVERRIDES=winedbg.exe=d
+
+.PHONY: windows-deps build-windows test-windows
+windows-deps: deps
+	@missing=""; for p in $(WINDOWS_PACKAGES); do \
+	    dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	    echo "installing:$$missing"; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null; \
+	fi
+
+$(WINDOWS_BUILD)/CMakeCache.txt: | windows-deps
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake $(CMAKE_FLAGS)
+
+build-windows: windows-deps $(WINDOWS_BUILD)/CMakeCache.txt
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+test-windows: build-windows
+	@mkdir -p $(WINDOWS_BUILD)/wineprefix
+	@$(WINE_ENV) wineserver -p >/dev/null 2>&1 </dev/null || true # already running
+	@$(WINE_ENV) wineboot -i >/dev/null 2>&1 </dev/null
+	@status=0; \
+	$(WINE_ENV) ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS) || status=$$?; \
+	$(WINE_ENV) wineserver -k >/dev/null 2>&1 </dev/null || true; \
+	exit $$status

@@ -1,0 +1,107 @@
+#pragma once
+
+// Helpers shared by the Win32 implementation files only: text at the UTF-16 boundary, system
+// errors and owned handles.
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace platform::win32 {
+
+inline std::system_error system_error(DWORD code, const std::string& what) {
+    return std::system_error(static_cast<int>(code), std::system_category(), what);
+}
+
+[[noreturn]] inline void throw_last_error(const std::string& what) {
+    throw system_error(GetLastError(), what);
+}
+
+// UTF-8 to UTF-16. Invalid UTF-8 is an error: a path or argument must arrive as it was meant.
+inline std::wstring widen(std::string_view utf8) {
+    if (utf8.empty())
+        return {};
+    if (utf8.size() > static_cast<std::size_t>(INT_MAX))
+        throw system_error(ERROR_INVALID_PARAMETER, "text too long");
+    const int in_size = static_cast<int>(utf8.size());
+    const int size =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), in_size, nullptr, 0);
+    if (size == 0)
+        throw_last_error("invalid UTF-8 text");
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), in_size, wide.data(), size);
+    return wide;
+}
+
+// UTF-16 to UTF-8. With `strict`, a lone surrogate is an error; otherwise it becomes U+FFFD.
+inline std::string narrow(std::wstring_view utf16, bool strict = false) {
+    if (utf16.empty())
+        return {};
+    if (utf16.size() > static_cast<std::size_t>(INT_MAX))
+        throw system_error(ERROR_INVALID_PARAMETER, "text too long");
+    const DWORD flags = strict ? WC_ERR_INVALID_CHARS : 0;
+    const int in_size = static_cast<int>(utf16.size());
+    const int size =
+        WideCharToMultiByte(CP_UTF8, flags, utf16.data(), in_size, nullptr, 0, nullptr, nullptr);
+    if (size == 0)
+        throw_last_error("invalid UTF-16 text");
+    std::string text(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, flags, utf16.data(), in_size, text.data(), size, nullptr, nullptr);
+    return text;
+}
+
+// An owned kernel handle; both null and INVALID_HANDLE_VALUE count as none.
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE handle) : m_handle(handle) {}
+    Handle(Handle&& other) noexcept : m_handle(std::exchange(other.m_handle, nullptr)) {}
+    Handle& operator=(Handle&& other) noexcept {
+        if (this != &other) {
+            close();
+            m_handle = std::exchange(other.m_handle, nullptr);
+        }
+        return *this;
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() { close(); }
+
+    HANDLE get() const { return m_handle; }
+    explicit operator bool() const { return valid(m_handle); }
+    HANDLE release() { return std::exchange(m_handle, nullptr); }
+    void close() {
+        if (valid(m_handle))
+            CloseHandle(m_handle);
+        m_handle = nullptr;
+    }
+
+    static bool valid(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE m_handle = nullptr;
+};
+
+// Writes all bytes to a file or pipe handle.
+inline void write_all(HANDLE handle, std::string_view bytes, const std::string& what) {
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr))
+            throw_last_error(what);
+        bytes.remove_prefix(written);
+    }
+}
+
+} // namespace platform::win32

@@ -1,0 +1,393 @@
+#include "platform/process.h"
+
+#include "platform/common-win32.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cwchar>
+#include <exception>
+#include <thread>
+
+namespace platform {
+namespace {
+
+using win32::Handle;
+
+class PipeReader final : public ReadPipe {
+public:
+    explicit PipeReader(Handle handle) : m_handle(std::move(handle)) {}
+
+    std::size_t read(char* buffer, std::size_t size) override {
+        if (size == 0)
+            return 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+        for (;;) {
+            DWORD got = 0;
+            if (!ReadFile(m_handle.get(), buffer, chunk, &got, nullptr)) {
+                const DWORD error = GetLastError();
+                if (error == ERROR_BROKEN_PIPE)
+                    return 0;
+                throw win32::system_error(error, "cannot read from the child's pipe");
+            }
+            // A zero-byte write by the child completes a read with nothing; only a closed pipe
+            // ends the output.
+            if (got > 0)
+                return got;
+        }
+    }
+
+private:
+    Handle m_handle;
+};
+
+class PipeWriter final : public WritePipe {
+public:
+    explicit PipeWriter(Handle handle) : m_handle(std::move(handle)) {}
+
+    void write_all(std::string_view bytes) override {
+        win32::write_all(m_handle.get(), bytes, "cannot write to the child's pipe");
+    }
+
+private:
+    Handle m_handle;
+};
+
+// One standard stream of the child: the handle it inherits and, for a pipe, the parent's end.
+struct ChildStream {
+    Handle child_end;
+    Handle parent_end;
+};
+
+Handle inheritable_duplicate(HANDLE handle) {
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
+                         DUPLICATE_SAME_ACCESS))
+        win32::throw_last_error("cannot hand a standard stream to the child");
+    return Handle(copy);
+}
+
+ChildStream make_stream(StdioMode mode, DWORD std_id) {
+    ChildStream stream;
+    switch (mode) {
+    case StdioMode::Inherit: {
+        // A duplicate of our own handle: inheritable whatever the original is, and distinct per
+        // stream, as the handle list requires.
+        const HANDLE own = GetStdHandle(std_id);
+        if (Handle::valid(own))
+            stream.child_end = inheritable_duplicate(own);
+        break;
+    }
+    case StdioMode::Null: {
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        stream.child_end = Handle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                              OPEN_EXISTING, 0, nullptr));
+        if (!stream.child_end)
+            win32::throw_last_error("cannot open the null device");
+        break;
+    }
+    case StdioMode::Pipe: {
+        HANDLE read_end = nullptr;
+        HANDLE write_end = nullptr;
+        if (!CreatePipe(&read_end, &write_end, nullptr, 64 * 1024))
+            win32::throw_last_error("cannot create a pipe");
+        Handle read_handle(read_end);
+        Handle write_handle(write_end);
+        const bool is_input = std_id == STD_INPUT_HANDLE;
+        stream.child_end = std::move(is_input ? read_handle : write_handle);
+        stream.parent_end = std::move(is_input ? write_handle : read_handle);
+        if (!SetHandleInformation(stream.child_end.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+            win32::throw_last_error("cannot make a pipe end inheritable");
+        break;
+    }
+    }
+    return stream;
+}
+
+// Quoting that the C runtime's argument parser undoes exactly: backslashes are literal except
+// before a double quote, where they escape in pairs.
+void append_argument(std::wstring& line, std::wstring_view arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
+        line += arg;
+        return;
+    }
+    line += L'"';
+    for (auto it = arg.begin();; ++it) {
+        std::size_t backslashes = 0;
+        while (it != arg.end() && *it == L'\\') {
+            ++it;
+            ++backslashes;
+        }
+        if (it == arg.end()) {
+            line.append(backslashes * 2, L'\\');
+            break;
+        }
+        if (*it == L'"') {
+            line.append(backslashes * 2 + 1, L'\\');
+            line += L'"';
+        } else {
+            line.append(backslashes, L'\\');
+            line += *it;
+        }
+    }
+    line += L'"';
+}
+
+std::wstring command_line(const std::wstring& program, const std::vector<std::string>& args) {
+    // The program name is parsed by rules of its own: quotes delimit it and nothing escapes, so
+    // it is always quoted and may not hold a quote.
+    std::wstring line = L"\"" + program + L"\"";
+    for (const std::string& arg : args) {
+        line += L' ';
+        append_argument(line, win32::widen(arg));
+    }
+    return line;
+}
+
+std::wstring_view variable_name(std::wstring_view entry) {
+    // Names of the hidden per-drive variables start with '=' ("=C:=C:\dir").
+    return entry.substr(0, entry.find(L'=', 1));
+}
+
+int compare_names(std::wstring_view a, std::wstring_view b) {
+    return CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE);
+}
+
+// The inherited environment with the spec's variables replaced, sorted by name without regard to
+// case as CreateProcess expects, in the UTF-16 block form.
+std::wstring environment_block(const std::vector<std::pair<std::string, std::string>>& changes) {
+    std::vector<std::wstring> entries;
+    {
+        wchar_t* block = GetEnvironmentStringsW();
+        if (block == nullptr)
+            win32::throw_last_error("cannot read the environment");
+        for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1)
+            entries.emplace_back(entry);
+        FreeEnvironmentStringsW(block);
+    }
+    for (const auto& [name, value] : changes) {
+        if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string::npos ||
+            value.find('\0') != std::string::npos)
+            throw std::system_error(std::make_error_code(std::errc::invalid_argument),
+                                    "invalid environment variable " + name);
+        const std::wstring wide_name = win32::widen(name);
+        std::erase_if(entries, [&](const std::wstring& entry) {
+            return compare_names(variable_name(entry), wide_name) == CSTR_EQUAL;
+        });
+        entries.push_back(wide_name + L'=' + win32::widen(value));
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return compare_names(variable_name(a), variable_name(b)) == CSTR_LESS_THAN;
+    });
+    std::wstring block;
+    for (const std::wstring& entry : entries) {
+        block += entry;
+        block += L'\0';
+    }
+    if (entries.empty())
+        block += L'\0';
+    block += L'\0';
+    return block;
+}
+
+// The attribute list that limits what the child inherits to its own three standard handles, so
+// that pipes made for other children at the same moment, on other threads, stay out of it.
+class InheritList {
+public:
+    explicit InheritList(std::vector<HANDLE> handles) : m_handles(std::move(handles)) {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        m_storage = std::make_unique<std::max_align_t[]>(size / sizeof(std::max_align_t) + 1);
+        m_list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(m_storage.get());
+        if (!InitializeProcThreadAttributeList(m_list, 1, 0, &size))
+            win32::throw_last_error("cannot prepare the handle list");
+        m_initialized = true;
+        if (!UpdateProcThreadAttribute(m_list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                       m_handles.data(), m_handles.size() * sizeof(HANDLE), nullptr,
+                                       nullptr))
+            win32::throw_last_error("cannot prepare the handle list");
+    }
+    InheritList(const InheritList&) = delete;
+    InheritList& operator=(const InheritList&) = delete;
+    ~InheritList() {
+        if (m_initialized)
+            DeleteProcThreadAttributeList(m_list);
+    }
+
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return m_list; }
+
+private:
+    std::vector<HANDLE> m_handles;
+    std::unique_ptr<std::max_align_t[]> m_storage;
+    LPPROC_THREAD_ATTRIBUTE_LIST m_list = nullptr;
+    bool m_initialized = false;
+};
+
+std::optional<int> exit_code_of(HANDLE process) {
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process, &code))
+        win32::throw_last_error("cannot read the child's exit code");
+    // Exit codes such as 0xC0000409 read as negative numbers, as a signed 32-bit code should.
+    return static_cast<int>(code);
+}
+
+} // namespace
+
+class ChildProcess::Impl {
+public:
+    Handle process;
+    DWORD pid = 0;
+    std::unique_ptr<WritePipe> in;
+    std::unique_ptr<ReadPipe> out;
+    std::unique_ptr<ReadPipe> err;
+    bool reaped = false;
+    std::optional<int> exit_code;
+
+    void reap() {
+        exit_code = exit_code_of(process.get());
+        reaped = true;
+    }
+};
+
+ChildProcess ChildProcess::start(const ProcessSpec& spec) {
+    std::wstring program = win32::widen(spec.program);
+    if (program.find(L'"') != std::wstring::npos)
+        throw std::system_error(std::make_error_code(std::errc::invalid_argument),
+                                "invalid program path " + spec.program);
+    std::replace(program.begin(), program.end(), L'/', L'\\');
+    std::wstring line = command_line(program, spec.args);
+    std::wstring environment = environment_block(spec.env);
+
+    ChildStream in = make_stream(spec.stdin_mode, STD_INPUT_HANDLE);
+    ChildStream out = make_stream(spec.stdout_mode, STD_OUTPUT_HANDLE);
+    ChildStream err = make_stream(spec.stderr_mode, STD_ERROR_HANDLE);
+
+    std::vector<HANDLE> inherited;
+    for (const ChildStream* stream : {&in, &out, &err})
+        if (stream->child_end)
+            inherited.push_back(stream->child_end.get());
+
+    STARTUPINFOEXW info{};
+    info.StartupInfo.cb = sizeof(info);
+    info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    info.StartupInfo.hStdInput = in.child_end.get();
+    info.StartupInfo.hStdOutput = out.child_end.get();
+    info.StartupInfo.hStdError = err.child_end.get();
+    DWORD flags = CREATE_UNICODE_ENVIRONMENT;
+    std::optional<InheritList> inherit_list;
+    if (!inherited.empty()) {
+        inherit_list.emplace(inherited);
+        info.lpAttributeList = inherit_list->get();
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
+
+    PROCESS_INFORMATION created{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE,
+                        flags, environment.data(), nullptr, &info.StartupInfo, &created))
+        win32::throw_last_error("cannot start " + spec.program);
+    CloseHandle(created.hThread);
+
+    auto impl = std::make_unique<Impl>();
+    impl->process = Handle(created.hProcess);
+    impl->pid = created.dwProcessId;
+    if (in.parent_end)
+        impl->in = std::make_unique<PipeWriter>(std::move(in.parent_end));
+    if (out.parent_end)
+        impl->out = std::make_unique<PipeReader>(std::move(out.parent_end));
+    if (err.parent_end)
+        impl->err = std::make_unique<PipeReader>(std::move(err.parent_end));
+    // The child's ends close here, so that reading our ends sees the end once the child exits.
+    return ChildProcess(std::move(impl));
+}
+
+ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
+ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
+ChildProcess::~ChildProcess() = default;
+
+std::uint32_t ChildProcess::pid() const {
+    return m_impl->pid;
+}
+
+WritePipe* ChildProcess::stdin_pipe() {
+    return m_impl->in.get();
+}
+std::unique_ptr<WritePipe> ChildProcess::take_stdin() {
+    return std::move(m_impl->in);
+}
+std::unique_ptr<ReadPipe> ChildProcess::take_stdout() {
+    return std::move(m_impl->out);
+}
+std::unique_ptr<ReadPipe> ChildProcess::take_stderr() {
+    return std::move(m_impl->err);
+}
+
+ChildOutput ChildProcess::collect() {
+    m_impl->in.reset();
+    ChildOutput output;
+    std::exception_ptr err_failure;
+    std::thread err_reader;
+    if (m_impl->err) {
+        err_reader = std::thread([&] {
+            try {
+                output.err = m_impl->err->read_all();
+            } catch (...) {
+                err_failure = std::current_exception();
+            }
+        });
+    }
+    try {
+        if (m_impl->out)
+            output.out = m_impl->out->read_all();
+    } catch (...) {
+        if (err_reader.joinable())
+            err_reader.join();
+        throw;
+    }
+    if (err_reader.joinable())
+        err_reader.join();
+    if (err_failure)
+        std::rethrow_exception(err_failure);
+    m_impl->out.reset();
+    m_impl->err.reset();
+    output.exit_code = wait();
+    return output;
+}
+
+std::optional<int> ChildProcess::wait() {
+    if (!m_impl->reaped) {
+        if (WaitForSingleObject(m_impl->process.get(), INFINITE) == WAIT_FAILED)
+            win32::throw_last_error("cannot wait for the child");
+        m_impl->reap();
+    }
+    return m_impl->exit_code;
+}
+
+bool ChildProcess::has_ended() {
+    if (m_impl->reaped)
+        return true;
+    switch (WaitForSingleObject(m_impl->process.get(), 0)) {
+    case WAIT_OBJECT_0:
+        m_impl->reap();
+        return true;
+    case WAIT_TIMEOUT:
+        return false;
+    default:
+        win32::throw_last_error("cannot check on the child");
+    }
+}
+
+void ChildProcess::terminate() {
+    if (m_impl->reaped)
+        return;
+    if (!TerminateProcess(m_impl->process.get(), 1)) {
+        const DWORD error = GetLastError();
+        // A child that has ended already refuses (access denied); that is not a failure.
+        if (WaitForSingleObject(m_impl->process.get(), 0) == WAIT_OBJECT_0)
+            return;
+        throw win32::system_error(error, "cannot terminate the child");
+    }
+}
+
+} // namespace platform

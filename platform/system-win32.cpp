@@ -1,0 +1,109 @@
+#include "platform/system.h"
+
+#include "platform/common-win32.h"
+
+#include <bcrypt.h>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+namespace platform {
+
+std::uint32_t current_process_id() {
+    return GetCurrentProcessId();
+}
+
+std::vector<std::string> process_arguments(int argc, char** argv) {
+    // argv holds the arguments in the ANSI code page, which cannot hold every character; the
+    // UTF-16 command line can.
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr)
+        return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> arguments;
+    arguments.reserve(static_cast<std::size_t>(count));
+    try {
+        for (int i = 0; i < count; ++i)
+            arguments.push_back(win32::narrow(wide[i]));
+    } catch (...) {
+        LocalFree(wide);
+        throw;
+    }
+    LocalFree(wide);
+    return arguments;
+}
+
+std::optional<std::string> get_env(std::string_view name) {
+    std::wstring wide_name;
+    try {
+        wide_name = win32::widen(name);
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+    std::wstring value(64, L'\0');
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), value.data(),
+                                                   static_cast<DWORD>(value.size()));
+        if (size == 0) {
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND)
+                return std::nullopt;
+            return std::string(); // set and empty
+        }
+        if (size < value.size()) {
+            value.resize(size);
+            break;
+        }
+        value.resize(size); // the size needed, terminator included
+    }
+    try {
+        return win32::narrow(value, true);
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> home_directory() {
+    for (const char* name : {"HOME", "USERPROFILE"}) {
+        if (auto value = get_env(name); value && !value->empty())
+            return value;
+    }
+    return std::nullopt;
+}
+
+void fill_random(void* buffer, std::size_t size) {
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        const auto chunk = static_cast<ULONG>(std::min<std::size_t>(size, 1u << 30));
+        const NTSTATUS status =
+            BCryptGenRandom(nullptr, bytes, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+        if (status < 0)
+            throw std::system_error(static_cast<int>(status), std::system_category(),
+                                    "BCryptGenRandom failed");
+        bytes += chunk;
+        size -= chunk;
+    }
+}
+
+[[noreturn]] void fail_fast_abort() {
+    // __fastfail(FAST_FAIL_FATAL_APP_EXIT), which the mingw headers lack: the kernel ends the
+    // process at once with STATUS_STACK_BUFFER_OVERRUN, skipping every handler.
+    asm volatile("int $0x29" ::"c"(7));
+    TerminateProcess(GetCurrentProcess(), 0xC0000409);
+    __builtin_unreachable();
+}
+
+void set_binary_stdio() {
+    for (FILE* stream : {stdout, stderr}) {
+        const int fd = _fileno(stream);
+        if (fd < 0)
+            continue; // no such stream in this process
+        if (_setmode(fd, _O_BINARY) == -1 && errno != EBADF)
+            throw std::system_error(errno, std::generic_category(),
+                                    "cannot put a standard stream in binary mode");
+    }
+}
+
+} // namespace platform
