@@ -46,7 +46,10 @@ format:
 # New inputs go to a scratch folder, so the seed corpora stay as committed.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 20
-FUZZ_PACKAGES := clang libclang-rt-14-dev
+# clang 16: older ones lack the builtin that std::source_location needs with this libstdc++.
+FUZZ_CC ?= clang-16
+FUZZ_CXX ?= clang++-16
+FUZZ_PACKAGES := clang-16 libclang-rt-16-dev
 
 .PHONY: fuzz-deps fuzz-build fuzz-smoke
 fuzz-deps: deps
@@ -59,7 +62,7 @@ fuzz-deps: deps
 	fi
 
 fuzz-build: fuzz-deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_FUZZERS=ON
+	CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_FUZZERS=ON
 	cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
 
 fuzz-smoke: fuzz-build
