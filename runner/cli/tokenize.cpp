@@ -78,8 +78,8 @@ std::variant<Matches, std::string> tokenize(std::span<const std::string> args,
             continue;
         }
         if (arg == "--") {
-            matches.m_free.insert(matches.m_free.end(), args.begin() + static_cast<long>(i) + 1,
-                                  args.end());
+            matches.m_free.insert(matches.m_free.end(),
+                                  args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
             break;
         }
         if (arg.starts_with("--")) {
