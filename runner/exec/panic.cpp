@@ -1,0 +1,361 @@
+#include "runner/exec/panic.h"
+
+#include "platform/backtrace.h"
+#include "platform/stdio.h"
+#include "platform/system.h"
+#include "platform/thread.h"
+#include "runner/env_names.h"
+#include "runner/exec/capture.h"
+#include "runner/exec/spawn.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <typeinfo>
+
+namespace runner {
+
+namespace {
+
+constexpr std::string_view non_text_placeholder = "non-text failure payload";
+
+// The installed hook. Never destroyed: test threads left running by fail-fast may still report
+// while the process exits.
+struct HookSlot {
+    std::mutex mutex;
+    std::shared_ptr<const ReportHook> hook;
+};
+
+HookSlot& hook_slot() {
+    static auto* slot = new HookSlot;
+    return *slot;
+}
+
+// Failure reports in progress on this thread; a failure inside one cannot be reported again.
+thread_local int t_reports_in_progress = 0;
+
+std::atomic<bool> g_backtrace_note_written{false};
+
+bool backtrace_enabled() {
+    static const bool enabled = [] {
+        const auto value = platform::get_env(env::backtrace);
+        return value && *value != "0";
+    }();
+    return enabled;
+}
+
+std::string location_text(const SourceLocation& loc) {
+    return loc.file + ":" + std::to_string(loc.line) + ":" + std::to_string(loc.column);
+}
+
+std::string_view payload_text(const PanicPayload& payload) {
+    if (const std::string* text = payload.text())
+        return *text;
+    return non_text_placeholder;
+}
+
+// A failure report cannot fail in turn: when standard error is gone there is nowhere to say so.
+void write_stderr(std::string_view bytes) {
+    try {
+        platform::write_std(platform::StdStream::Err, bytes);
+    } catch (const std::system_error&) {
+    }
+}
+
+// Where the report of the calling thread goes: its capture buffer, else standard error.
+class ReportTarget {
+public:
+    ReportTarget() : m_sink(current_capture_sink()) {}
+    void write(std::string_view bytes) {
+        if (m_sink)
+            m_sink->append(bytes);
+        else
+            write_stderr(bytes);
+    }
+
+private:
+    CaptureRef m_sink;
+};
+
+// A fixed buffer so that the report reaches its target in one write.
+class ReportBuffer {
+public:
+    void add(std::string_view text) {
+        if (text.size() > sizeof m_bytes - m_size) {
+            m_overflow = true;
+            return;
+        }
+        text.copy(m_bytes + m_size, text.size());
+        m_size += text.size();
+    }
+    bool fits() const { return !m_overflow; }
+    std::string_view text() const { return {m_bytes, m_size}; }
+
+private:
+    char m_bytes[512];
+    std::size_t m_size = 0;
+    bool m_overflow = false;
+};
+
+[[noreturn]] void abort_in_report(const PanicInfo& info) {
+    write_stderr("panicked at " + location_text(info.location) + ":\n" +
+                 std::string(payload_text(info.payload)) +
+                 "\nthread panicked while processing panic. aborting.\n");
+    platform::fail_fast_abort();
+}
+
+// Runs the installed hook for a failure of the calling thread.
+void report(const PanicInfo& info) {
+    if (t_reports_in_progress > 0)
+        abort_in_report(info);
+    struct InProgress {
+        InProgress() { ++t_reports_in_progress; }
+        ~InProgress() { --t_reports_in_progress; }
+    } in_progress;
+    current_report_hook()(info);
+}
+
+std::string demangle(const char* name) {
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> readable(
+        abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
+    return status == 0 && readable ? std::string(readable.get()) : std::string(name);
+}
+
+// What a foreign exception carries. Thrown texts count as text payloads, as a failure text does.
+PanicPayload payload_of(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Panic& panic) {
+        return panic.payload();
+    } catch (const std::string& text) {
+        return {text};
+    } catch (const char* text) {
+        return {std::string(text != nullptr ? text : "")};
+    } catch (const std::exception& e) {
+        return {NonTextPayload{demangle(typeid(e).name()), e.what()}};
+    } catch (...) {
+        const std::type_info* type = abi::__cxa_current_exception_type();
+        return {NonTextPayload{type != nullptr ? demangle(type->name()) : "unknown", {}}};
+    }
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// One UTF-8 sequence at the front of `text`: its code point and length, or length 0 when the
+// bytes there are not a valid sequence.
+std::pair<char32_t, std::size_t> decode_utf8(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80)
+        return {lead, 1};
+    std::size_t length = 0;
+    char32_t cp = 0;
+    char32_t least = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, cp = lead & 0x1F, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, cp = lead & 0x0F, least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, cp = lead & 0x07, least = 0x10000;
+    } else {
+        return {0, 0};
+    }
+    if (text.size() < length)
+        return {0, 0};
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80)
+            return {0, 0};
+        cp = (cp << 6) | (byte(i) & 0x3F);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return {0, 0};
+    return {cp, length};
+}
+
+// Characters that would be invisible or would move the cursor if printed as they are.
+bool is_printable(char32_t cp) {
+    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
+        return false; // C0 and C1 controls, DEL
+    if (cp == 0xAD || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
+        (cp >= 0x2060 && cp <= 0x2064) || cp == 0xFEFF)
+        return false; // format characters and the line and paragraph separators
+    if ((cp & 0xFFFE) == 0xFFFE || (cp >= 0xFDD0 && cp <= 0xFDEF))
+        return false; // noncharacters
+    return true;
+}
+
+std::string hex(std::uint32_t value) {
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    do {
+        out.insert(out.begin(), digits[value & 0xF]);
+        value >>= 4;
+    } while (value != 0);
+    return out;
+}
+
+} // namespace
+
+SourceLocation SourceLocation::from(const std::source_location& loc) {
+    std::string file = loc.file_name();
+#ifdef _WIN32
+    // The build records paths with forward slashes; Windows users read them with backslashes.
+    for (char& c : file) {
+        if (c == '/')
+            c = '\\';
+    }
+#endif
+    return {std::move(file), loc.line(), loc.column()};
+}
+
+void default_report_hook(const PanicInfo& info) {
+    ReportTarget target;
+    const std::string name = current_thread_display_name();
+    const std::string id = std::to_string(platform::current_thread_id());
+    const std::string where = location_text(info.location);
+    const std::string_view message = payload_text(info.payload);
+
+    const std::string_view pieces[] = {"\nthread '", name,  "' (",   id,  ") panicked at ",
+                                       where,        ":\n", message, "\n"};
+    ReportBuffer buffer;
+    for (std::string_view piece : pieces)
+        buffer.add(piece);
+    if (buffer.fits()) {
+        target.write(buffer.text());
+    } else {
+        for (std::string_view piece : pieces)
+            target.write(piece);
+    }
+
+    if (backtrace_enabled()) {
+        std::string trace = "stack backtrace:\n";
+        const std::vector<std::string> frames = platform::stack_trace(0);
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            trace += "  " + std::to_string(i) + ": " + frames[i] + "\n";
+        target.write(trace);
+    } else if (!g_backtrace_note_written.exchange(true)) {
+        target.write(std::string("note: run with `") + env::backtrace +
+                     "=1` environment variable to display a backtrace\n");
+    }
+}
+
+void set_report_hook(ReportHook hook) {
+    auto installed = hook ? std::make_shared<const ReportHook>(std::move(hook)) : nullptr;
+    HookSlot& slot = hook_slot();
+    const std::lock_guard lock(slot.mutex);
+    slot.hook = std::move(installed);
+}
+
+ReportHook current_report_hook() {
+    HookSlot& slot = hook_slot();
+    std::shared_ptr<const ReportHook> hook;
+    {
+        const std::lock_guard lock(slot.mutex);
+        hook = slot.hook;
+    }
+    if (!hook)
+        return default_report_hook;
+    return [hook](const PanicInfo& info) { (*hook)(info); };
+}
+
+void panic(std::string message, std::source_location loc) {
+    PanicPayload payload{std::move(message)};
+    const SourceLocation where = SourceLocation::from(loc);
+    report(PanicInfo{payload, where, true});
+    throw Panic(std::move(payload));
+}
+
+void panic_nounwind(std::string message, std::source_location loc) {
+    const PanicPayload payload{std::move(message)};
+    const SourceLocation where = SourceLocation::from(loc);
+    report(PanicInfo{payload, where, false});
+    write_stderr("thread caused non-unwinding panic. aborting.\n");
+    platform::fail_fast_abort();
+}
+
+PanicPayload report_foreign_exception(std::exception_ptr error, const SourceLocation& where) {
+    PanicPayload payload = payload_of(error);
+    report(PanicInfo{payload, where, true});
+    return payload;
+}
+
+std::string quoted(std::string_view text) {
+    std::string out = "\"";
+    while (!text.empty()) {
+        const auto [cp, length] = decode_utf8(text);
+        if (length == 0) {
+            // Not UTF-8: show the byte itself.
+            out += "\\x" + std::string(static_cast<unsigned char>(text[0]) < 0x10 ? "0" : "") +
+                   hex(static_cast<unsigned char>(text[0]));
+            text.remove_prefix(1);
+            continue;
+        }
+        text.remove_prefix(length);
+        switch (cp) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
+        default:
+            if (is_printable(cp))
+                append_utf8(out, cp);
+            else
+                out += "\\u{" + hex(cp) + "}";
+        }
+    }
+    out += '"';
+    return out;
+}
+
+namespace detail {
+
+void check_failed(std::string_view op, const std::string& left, const std::string& right,
+                  std::string_view message, std::source_location loc) {
+    std::string text = "assertion `left ";
+    text += op;
+    text += " right` failed";
+    if (!message.empty()) {
+        text += ": ";
+        text += message;
+    }
+    text += "\n  left: " + left + "\n right: " + right;
+    panic(std::move(text), loc);
+}
+
+} // namespace detail
+
+} // namespace runner

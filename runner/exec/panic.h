@@ -89,7 +89,7 @@ template <class T> std::string debug_render(const T& value) {
     } else if constexpr (std::is_integral_v<T>) {
         return std::to_string(value);
     } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-        return quoted(std::string_view(value));
+        return runner::quoted(std::string_view(value));
     } else {
         std::ostringstream out;
         out << value;

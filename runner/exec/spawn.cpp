@@ -1,0 +1,149 @@
+#include "runner/exec/spawn.h"
+
+#include "platform/system.h"
+#include "platform/thread.h"
+#include "runner/env_names.h"
+#include "runner/exec/capture.h"
+#include "runner/exec/env_number.h"
+#include "runner/exec/panic.h"
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <source_location>
+#include <thread>
+
+namespace runner {
+
+namespace {
+
+constexpr std::size_t default_stack_size = 2 * 1024 * 1024;
+
+thread_local std::optional<std::string> t_name;
+
+// Static objects are initialised on the main thread.
+std::atomic<std::thread::id> g_main_thread{std::this_thread::get_id()};
+
+struct HookSlot {
+    std::mutex mutex;
+    std::shared_ptr<const ThreadStartHook> hook;
+};
+
+HookSlot& hook_slot() {
+    static auto* slot = new HookSlot; // never destroyed: threads may start while the process exits
+    return *slot;
+}
+
+std::function<void()> run_start_hook() {
+    std::shared_ptr<const ThreadStartHook> hook;
+    {
+        HookSlot& slot = hook_slot();
+        const std::lock_guard lock(slot.mutex);
+        hook = slot.hook;
+    }
+    return hook ? (*hook)() : std::function<void()>();
+}
+
+} // namespace
+
+struct JoinHandle::State {
+    std::atomic<bool> aborted{false};
+};
+
+struct JoinHandle::Impl {
+    platform::Thread thread;
+};
+
+JoinHandle::JoinHandle() = default;
+JoinHandle::JoinHandle(JoinHandle&&) noexcept = default;
+JoinHandle& JoinHandle::operator=(JoinHandle&&) noexcept = default;
+JoinHandle::~JoinHandle() = default; // platform::Thread detaches
+
+bool JoinHandle::join() {
+    if (!m_impl)
+        throw std::system_error(std::make_error_code(std::errc::invalid_argument),
+                                "join of a thread that was joined or detached");
+    m_impl->thread.join();
+    m_impl.reset();
+    return !m_state->aborted.load();
+}
+
+void JoinHandle::detach() {
+    if (m_impl) {
+        m_impl->thread.detach();
+        m_impl.reset();
+    }
+}
+
+bool JoinHandle::joinable() const {
+    return m_impl != nullptr;
+}
+
+JoinHandle spawn_thread(std::string name, std::function<void()> body) {
+    auto state = std::make_shared<JoinHandle::State>();
+    std::function<void()> prologue = run_start_hook();
+    std::string thread_name = name;
+    auto thread = platform::Thread::start(
+        name, thread_stack_size(),
+        [name = std::move(thread_name), prologue = std::move(prologue), body = std::move(body),
+         state] {
+            if (!name.empty())
+                set_current_thread_name(name);
+            try {
+                if (prologue)
+                    prologue();
+                body();
+            } catch (const Panic&) {
+                state->aborted = true; // reported where it was raised
+            } catch (...) {
+                report_foreign_exception(std::current_exception(),
+                                         SourceLocation::from(std::source_location::current()));
+                state->aborted = true;
+            }
+        });
+    JoinHandle handle;
+    handle.m_state = std::move(state);
+    handle.m_impl = std::make_unique<JoinHandle::Impl>(JoinHandle::Impl{std::move(thread)});
+    return handle;
+}
+
+std::string current_thread_display_name() {
+    if (t_name)
+        return *t_name;
+    return std::this_thread::get_id() == g_main_thread.load() ? "main" : "<unnamed>";
+}
+
+void set_current_thread_name(std::string name) {
+    t_name = std::move(name);
+}
+
+void mark_main_thread() {
+    g_main_thread = std::this_thread::get_id();
+}
+
+void set_thread_start_hook(ThreadStartHook hook) {
+    auto installed = hook ? std::make_shared<const ThreadStartHook>(std::move(hook)) : nullptr;
+    HookSlot& slot = hook_slot();
+    const std::lock_guard lock(slot.mutex);
+    slot.hook = std::move(installed);
+}
+
+ThreadStartHook capture_inheriting_start_hook() {
+    return [] {
+        CaptureRef sink = current_capture_sink();
+        if (!sink)
+            return std::function<void()>();
+        return std::function<void()>([sink = std::move(sink)] { set_capture_sink(sink); });
+    };
+}
+
+std::size_t thread_stack_size() {
+    static const std::size_t size = [] {
+        const auto value = platform::get_env(env::min_stack);
+        const auto bytes = value ? parse_env_number(*value) : std::nullopt;
+        return bytes.value_or(default_stack_size);
+    }();
+    return size;
+}
+
+} // namespace runner

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,12 +32,31 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// Starts `body` on a new named thread (an empty name leaves the thread unnamed). Throws
-// std::system_error when the thread cannot be made.
+// Starts `body` on a new named thread (an empty name leaves the thread unnamed) with the stack
+// size of test threads. Throws std::system_error when the thread cannot be made.
 JoinHandle spawn_thread(std::string name, std::function<void()> body);
 
 // The name that failure reports show for the calling thread: its runner-given name, else "main"
 // for the process's main thread and "<unnamed>" otherwise.
 std::string current_thread_display_name();
+
+// Gives the calling thread the name that failure reports show (threads the runner makes itself).
+void set_current_thread_name(std::string name);
+
+// Marks the calling thread as the process's main thread. The thread that initialises the program's
+// static objects counts as main without this.
+void mark_main_thread();
+
+// Called on the starting thread for every thread that spawn_thread makes; the function it returns
+// (when not empty) runs first on the new thread. An empty hook removes the installed one.
+using ThreadStartHook = std::function<std::function<void()>()>;
+void set_thread_start_hook(ThreadStartHook hook);
+
+// The hook under which a new thread starts with its starting thread's capture sink.
+ThreadStartHook capture_inheriting_start_hook();
+
+// The stack reserved for test threads and for spawn_thread: TESTRUN_MIN_STACK as a decimal byte
+// count, read once per process, else 2 MiB.
+std::size_t thread_stack_size();
 
 } // namespace runner

@@ -1,0 +1,52 @@
+#include "platform/backtrace.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <memory>
+
+namespace platform {
+
+namespace {
+
+std::string demangled(const char* symbol) {
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> name(
+        abi::__cxa_demangle(symbol, nullptr, nullptr, &status), &std::free);
+    return status == 0 && name ? std::string(name.get()) : std::string(symbol);
+}
+
+std::string describe(void* address) {
+    Dl_info info{};
+    if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr) {
+        char text[32];
+        std::snprintf(text, sizeof text, "0x%jx",
+                      static_cast<std::uintmax_t>(reinterpret_cast<std::uintptr_t>(address)));
+        return text;
+    }
+    // A return address points after the call; one byte back lands inside the calling line.
+    const auto offset = reinterpret_cast<std::uintptr_t>(address) -
+                        reinterpret_cast<std::uintptr_t>(info.dli_fbase) - 1;
+    char where[32];
+    std::snprintf(where, sizeof where, "+0x%jx", static_cast<std::uintmax_t>(offset));
+    std::string text = info.dli_sname != nullptr ? demangled(info.dli_sname) + " at " : "";
+    text += info.dli_fname;
+    text += where;
+    return text;
+}
+
+} // namespace
+
+std::vector<std::string> stack_trace(std::size_t skip) {
+    void* frames[64];
+    const int count = ::backtrace(frames, 64);
+    std::vector<std::string> lines;
+    for (int i = static_cast<int>(skip) + 1; i < count; ++i)
+        lines.push_back(describe(frames[i]));
+    return lines;
+}
+
+} // namespace platform

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+// The calling thread's stack, for failure reports.
+namespace platform {
+
+// One text per frame, innermost first, after skipping `skip` frames besides this function's own:
+// "{function} at {module}+0x{offset}", or "{module}+0x{offset}" when the system cannot name the
+// function (POSIX names exported symbols only; Windows would need debug information). addr2line
+// turns module and offset into a source line. Empty when the system cannot walk the stack.
+std::vector<std::string> stack_trace(std::size_t skip);
+
+} // namespace platform

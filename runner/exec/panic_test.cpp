@@ -1,0 +1,284 @@
+#include "runner/exec/panic.h"
+
+#include "platform/thread.h"
+#include "runner/exec/capture.h"
+#include "runner/exec/spawn.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace runner {
+namespace {
+
+// What a body run on a fresh named thread left in its capture buffer, with the thread's id.
+struct ThreadRun {
+    bool returned = false;
+    std::string captured;
+    std::uint64_t thread_id = 0;
+};
+
+ThreadRun run_captured(const std::string& name, const std::function<void()>& body) {
+    auto buffer = std::make_shared<CaptureBuffer>();
+    ThreadRun run;
+    JoinHandle handle = spawn_thread(name, [&] {
+        run.thread_id = platform::current_thread_id();
+        set_capture_sink(buffer);
+        body();
+    });
+    run.returned = handle.join();
+    run.captured = buffer->copy();
+    return run;
+}
+
+std::string location_text(const std::source_location& loc) {
+    const SourceLocation where = SourceLocation::from(loc);
+    return where.file + ":" + std::to_string(where.line) + ":" + std::to_string(where.column);
+}
+
+constexpr std::string_view backtrace_note =
+    "note: run with `TESTRUN_BACKTRACE=1` environment variable to display a backtrace\n";
+
+// The report without what follows it: the once-per-process note, which belongs to whichever
+// report came first, or the backtrace when TESTRUN_BACKTRACE is set.
+std::string without_note(std::string text) {
+    if (const auto at = text.find(backtrace_note); at != std::string::npos)
+        text.erase(at, backtrace_note.size());
+    if (const auto at = text.find("stack backtrace:\n"); at != std::string::npos)
+        text.erase(at);
+    return text;
+}
+
+TEST(PanicTest, SourceLocationsAreRelativeToTheProjectRoot) {
+    const SourceLocation where = SourceLocation::from(std::source_location::current());
+#ifdef _WIN32
+    EXPECT_EQ(where.file, "runner\\exec\\panic_test.cpp");
+#else
+    EXPECT_EQ(where.file, "runner/exec/panic_test.cpp");
+#endif
+}
+
+TEST(PanicTest, FailureReportGoesToTheCaptureBufferInItsFixedShape) {
+    std::string where;
+    const ThreadRun run = run_captured("report-shape", [&] {
+        print_out("printed first\n");
+        const auto loc = std::source_location::current();
+        where = location_text(loc);
+        panic("the message\nsecond line", loc);
+    });
+    EXPECT_FALSE(run.returned);
+    EXPECT_EQ(without_note(run.captured), "printed first\n\nthread 'report-shape' (" +
+                                              std::to_string(run.thread_id) + ") panicked at " +
+                                              where + ":\nthe message\nsecond line\n");
+}
+
+TEST(PanicTest, ALongReportIsWrittenWhole) {
+    const std::string message(2000, 'x');
+    std::string where;
+    const ThreadRun run = run_captured("long-report", [&] {
+        const auto loc = std::source_location::current();
+        where = location_text(loc);
+        panic(message, loc);
+    });
+    EXPECT_EQ(without_note(run.captured), "\nthread 'long-report' (" +
+                                              std::to_string(run.thread_id) + ") panicked at " +
+                                              where + ":\n" + message + "\n");
+}
+
+TEST(PanicTest, TheBacktraceNoteFollowsOnlyOneReportOfTheProcess) {
+    if (std::getenv("TESTRUN_BACKTRACE") != nullptr)
+        GTEST_SKIP() << "TESTRUN_BACKTRACE is set: reports carry backtraces instead of the note";
+    std::string captured;
+    for (int i = 0; i < 3; ++i)
+        captured += run_captured("note", [] { panic("boom"); }).captured;
+    // Earlier tests of this process may have had it; these three reports then have none.
+    std::size_t notes = 0;
+    for (auto at = captured.find(backtrace_note); at != std::string::npos;
+         at = captured.find(backtrace_note, at + 1))
+        ++notes;
+    EXPECT_LE(notes, 1u);
+    EXPECT_EQ(run_captured("note", [] { panic("again"); }).captured.find(backtrace_note),
+              std::string::npos);
+}
+
+TEST(PanicTest, UnnamedThreadsAndTheMainThreadHaveTheirPlaceholderNames) {
+    EXPECT_EQ(current_thread_display_name(), "main");
+    std::string name;
+    spawn_thread("", [&] { name = current_thread_display_name(); }).join();
+    EXPECT_EQ(name, "<unnamed>");
+}
+
+struct CheckCase {
+    const char* what;
+    std::function<void()> check;
+    const char* message;
+};
+
+TEST(PanicTest, EqualityChecksAbortWithTheirMessages) {
+    const std::vector<CheckCase> cases = {
+        {"ints", [] { assert_eq(1, 2); }, "assertion `left == right` failed\n  left: 1\n right: 2"},
+        {"with message", [] { assert_eq(3u, 4u, "must match"); },
+         "assertion `left == right` failed: must match\n  left: 3\n right: 4"},
+        {"not equal", [] { assert_ne(5, 5); },
+         "assertion `left != right` failed\n  left: 5\n right: 5"},
+        {"not equal with message", [] { assert_ne(-5, -5, "differ"); },
+         "assertion `left != right` failed: differ\n  left: -5\n right: -5"},
+        {"texts quoted", [] { assert_eq(std::string("a\"b"), "a\n"); },
+         "assertion `left == right` failed\n  left: \"a\\\"b\"\n right: \"a\\n\""},
+        {"bools", [] { assert_eq(true, false); },
+         "assertion `left == right` failed\n  left: true\n right: false"},
+    };
+    for (const CheckCase& c : cases) {
+        std::string payload;
+        run_captured("check", [&] {
+            try {
+                c.check();
+            } catch (const Panic& panic) {
+                payload = *panic.payload().text();
+                throw;
+            }
+        });
+        EXPECT_EQ(payload, c.message) << c.what;
+    }
+    EXPECT_NO_THROW(assert_eq(7, 7));
+    EXPECT_NO_THROW(assert_ne(7, 8));
+}
+
+TEST(PanicTest, QuotedEscapesAsTheMessagesShowIt) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "\"\""},
+        {"plain text", "\"plain text\""},
+        {"quote \" and backslash \\", "\"quote \\\" and backslash \\\\\""},
+        {"tab\tcr\rlf\n", "\"tab\\tcr\\rlf\\n\""},
+        {std::string("nul\0", 4), "\"nul\\0\""},
+        {"escape \x1b bell \x07 del \x7f", "\"escape \\u{1b} bell \\u{7} del \\u{7f}\""},
+        {"caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},
+        {"c1 \xc2\x85", "\"c1 \\u{85}\""},
+        {"zero width \xe2\x80\x8b", "\"zero width \\u{200b}\""},
+        {"bad \xff byte", "\"bad \\xff byte\""},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(runner::quoted(text), expected);
+}
+
+TEST(PanicTest, ForeignExceptionsBecomePayloadsAndAreReported) {
+    struct Custom {};
+    const std::source_location loc = std::source_location::current();
+    const SourceLocation where = SourceLocation::from(loc);
+
+    PanicPayload payload;
+    ThreadRun run = run_captured("foreign", [&] {
+        payload =
+            report_foreign_exception(std::make_exception_ptr(std::runtime_error("disk")), where);
+    });
+    ASSERT_FALSE(payload.text());
+    EXPECT_EQ(std::get<NonTextPayload>(payload.value).type_name, "std::runtime_error");
+    EXPECT_EQ(std::get<NonTextPayload>(payload.value).what, "disk");
+    EXPECT_EQ(without_note(run.captured), "\nthread 'foreign' (" + std::to_string(run.thread_id) +
+                                              ") panicked at " + location_text(loc) +
+                                              ":\nnon-text failure payload\n");
+
+    run_captured("foreign", [&] {
+        payload = report_foreign_exception(std::make_exception_ptr(Custom{}), where);
+    });
+    ASSERT_FALSE(payload.text());
+    EXPECT_NE(std::get<NonTextPayload>(payload.value).type_name.find("Custom"), std::string::npos);
+
+    run_captured("foreign", [&] {
+        payload =
+            report_foreign_exception(std::make_exception_ptr(std::string("thrown text")), where);
+    });
+    ASSERT_TRUE(payload.text());
+    EXPECT_EQ(*payload.text(), "thrown text");
+}
+
+TEST(PanicTest, AnInstalledHookSeesEveryFailureAndCanBeWrapped) {
+    struct Seen {
+        std::string message;
+        bool can_unwind;
+        std::uint32_t line;
+    };
+    std::vector<Seen> seen;
+    const ReportHook previous = current_report_hook();
+    set_report_hook([&](const PanicInfo& info) {
+        seen.push_back({*info.payload.text(), info.can_unwind, info.location.line});
+        previous(info);
+    });
+    std::uint32_t line = 0;
+    const ThreadRun run = run_captured("hooked", [&] {
+        line = std::source_location::current().line() + 1;
+        panic("through the hook");
+    });
+    set_report_hook(nullptr);
+
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].message, "through the hook");
+    EXPECT_TRUE(seen[0].can_unwind);
+    EXPECT_EQ(seen[0].line, line);
+    EXPECT_NE(run.captured.find("through the hook"), std::string::npos); // the default hook ran
+}
+
+#ifdef _WIN32
+bool ended_by_fail_fast(int status) {
+    return static_cast<unsigned>(status) == 0xC0000409u;
+}
+#else
+bool ended_by_fail_fast(int status) {
+    return testing::KilledBySignal(SIGABRT)(status);
+}
+#endif
+
+// Standard error holding these texts in this order (gtest's regular expressions differ between
+// the two builds).
+class ContainsInOrder : public testing::MatcherInterface<const std::string&> {
+public:
+    explicit ContainsInOrder(std::vector<std::string> parts) : m_parts(std::move(parts)) {}
+    bool MatchAndExplain(const std::string& text, testing::MatchResultListener*) const override {
+        std::size_t at = 0;
+        for (const std::string& part : m_parts) {
+            at = text.find(part, at);
+            if (at == std::string::npos)
+                return false;
+            at += part.size();
+        }
+        return true;
+    }
+    void DescribeTo(std::ostream* out) const override {
+        *out << "contains in order:";
+        for (const std::string& part : m_parts)
+            *out << " " << runner::quoted(part);
+    }
+
+private:
+    std::vector<std::string> m_parts;
+};
+
+testing::Matcher<const std::string&> contains_in_order(std::vector<std::string> parts) {
+    return testing::MakeMatcher(new ContainsInOrder(std::move(parts)));
+}
+
+TEST(PanicDeathTest, ANonUnwindingFailureReportsAndEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(panic_nounwind("cannot unwind"), ended_by_fail_fast,
+                contains_in_order({"\nthread 'main' (", ") panicked at ",
+                                   "panic_test.cpp:", ":\ncannot unwind\n",
+                                   "thread caused non-unwinding panic. aborting.\n"}));
+}
+
+TEST(PanicDeathTest, AFailureWhileReportingAFailureEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            set_report_hook([](const PanicInfo&) { panic("inner"); });
+            panic("outer");
+        },
+        ended_by_fail_fast,
+        contains_in_order({"panicked at ", "panic_test.cpp:",
+                           ":\ninner\nthread panicked while processing panic. aborting.\n"}));
+}
+
+} // namespace
+} // namespace runner

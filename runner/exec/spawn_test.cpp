@@ -1,0 +1,85 @@
+#include "runner/exec/spawn.h"
+
+#include "platform/thread.h"
+#include "runner/exec/capture.h"
+#include "runner/exec/panic.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <stdexcept>
+
+namespace runner {
+namespace {
+
+TEST(SpawnTest, JoinTellsWhetherTheBodyReturnedOrAborted) {
+    int ran = 0;
+    JoinHandle ok = spawn_thread("returns", [&] { ran = 1; });
+    EXPECT_TRUE(ok.joinable());
+    EXPECT_TRUE(ok.join());
+    EXPECT_FALSE(ok.joinable());
+    EXPECT_EQ(ran, 1);
+
+    auto buffer = std::make_shared<CaptureBuffer>();
+    EXPECT_FALSE(spawn_thread("panics", [&] {
+                     set_capture_sink(buffer);
+                     panic("stop here");
+                 }).join());
+    EXPECT_NE(buffer->copy().find("\nthread 'panics' ("), std::string::npos);
+}
+
+TEST(SpawnTest, AForeignExceptionIsStoppedAndReportedAtTheBoundary) {
+    auto buffer = std::make_shared<CaptureBuffer>();
+    EXPECT_FALSE(spawn_thread("throws", [&] {
+                     set_capture_sink(buffer);
+                     throw std::logic_error("not a panic");
+                 }).join());
+    const std::string captured = buffer->copy();
+    EXPECT_NE(captured.find("\nthread 'throws' ("), std::string::npos) << captured;
+    EXPECT_NE(captured.find("spawn.cpp:"), std::string::npos) << captured;
+    EXPECT_NE(captured.find(":\nnon-text failure payload\n"), std::string::npos) << captured;
+}
+
+TEST(SpawnTest, ThreadsGetTheirNameAndTheTestStack) {
+    std::string display;
+    std::optional<std::string> system_name;
+    std::size_t stack = 0;
+    spawn_thread("a-rather-long-thread-name", [&] {
+        display = current_thread_display_name();
+        system_name = platform::current_thread_name();
+        stack = platform::current_thread_stack_size();
+    }).join();
+    EXPECT_EQ(display, "a-rather-long-thread-name");
+    ASSERT_TRUE(system_name.has_value());
+    EXPECT_EQ(std::string("a-rather-long-thread-name").rfind(*system_name, 0), 0u);
+    EXPECT_GE(stack, thread_stack_size());
+}
+
+TEST(SpawnTest, TheStartHookRunsOnTheStartingThreadAndItsResultOnTheNewOne) {
+    std::string hook_ran_on;
+    std::string prologue_ran_on;
+    set_thread_start_hook([&] {
+        hook_ran_on = current_thread_display_name();
+        return [&] { prologue_ran_on = current_thread_display_name(); };
+    });
+    spawn_thread("started", [] {}).join();
+    set_thread_start_hook(nullptr);
+    EXPECT_EQ(hook_ran_on, "main");
+    EXPECT_EQ(prologue_ran_on, "started");
+
+    prologue_ran_on.clear();
+    spawn_thread("unhooked", [] {}).join();
+    EXPECT_EQ(prologue_ran_on, "");
+}
+
+TEST(SpawnTest, DetachedThreadsRunOn) {
+    std::promise<void> done;
+    auto finished = done.get_future();
+    JoinHandle handle = spawn_thread("detached", [&done] { done.set_value(); });
+    handle.detach();
+    EXPECT_FALSE(handle.joinable());
+    finished.wait();
+}
+
+} // namespace
+} // namespace runner
