@@ -1,0 +1,27 @@
+#include "platform/stdio.h"
+
+#include "platform/fd-posix.h"
+
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+int descriptor(StdStream stream) {
+    return stream == StdStream::Out ? STDOUT_FILENO : STDERR_FILENO;
+}
+
+} // namespace
+
+void write_std(StdStream stream, std::string_view bytes) {
+    posix::write_all(descriptor(stream), bytes,
+                     stream == StdStream::Out ? "write to standard output"
+                                              : "write to standard error");
+}
+
+bool is_console(StdStream stream) {
+    return ::isatty(descriptor(stream)) == 1;
+}
+
+} // namespace platform

@@ -1,0 +1,170 @@
+#include "platform/thread.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <memory>
+#include <pthread.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace platform {
+
+class Thread::Impl {
+public:
+    pthread_t handle{};
+};
+
+namespace {
+
+// Linux keeps 15 bytes of a thread name; a cut inside a UTF-8 sequence would leave invalid text.
+std::string system_thread_name(const std::string& name) {
+    constexpr std::size_t kept = 15;
+    if (name.size() <= kept) {
+        return name;
+    }
+    std::size_t end = kept;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return name.substr(0, end);
+}
+
+std::size_t accepted_stack_size(std::size_t requested) {
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    const std::size_t page = page_size > 0 ? static_cast<std::size_t>(page_size) : 4096;
+    const std::size_t least = std::max<std::size_t>(requested, PTHREAD_STACK_MIN);
+    if (least > std::numeric_limits<std::size_t>::max() - (page - 1)) {
+        throw std::system_error(EINVAL, std::system_category(), "thread stack size");
+    }
+    return (least + page - 1) / page * page;
+}
+
+struct Start {
+    std::string name;
+    std::function<void()> body;
+};
+
+// An exception escaping the body ends the process through std::terminate, as with std::thread.
+void* thread_main(void* argument) {
+    std::unique_ptr<Start> start(static_cast<Start*>(argument));
+    if (!start->name.empty()) {
+        // Only a name over 15 bytes could be refused, and system_thread_name has cut it.
+        ::pthread_setname_np(::pthread_self(), start->name.c_str());
+    }
+    const std::function<void()> body = std::move(start->body);
+    start.reset();
+    body();
+    return nullptr;
+}
+
+class ThreadAttributes {
+public:
+    ThreadAttributes() {
+        if (const int error = ::pthread_attr_init(&m_attr)) {
+            throw std::system_error(error, std::system_category(), "thread attributes");
+        }
+    }
+    ThreadAttributes(const ThreadAttributes&) = delete;
+    ThreadAttributes& operator=(const ThreadAttributes&) = delete;
+    ~ThreadAttributes() { ::pthread_attr_destroy(&m_attr); }
+    pthread_attr_t* get() { return &m_attr; }
+
+private:
+    pthread_attr_t m_attr;
+};
+
+} // namespace
+
+Thread Thread::start(const std::string& name, std::size_t stack_size, std::function<void()> body) {
+    ThreadAttributes attributes;
+    if (const int error =
+            ::pthread_attr_setstacksize(attributes.get(), accepted_stack_size(stack_size))) {
+        throw std::system_error(error, std::system_category(), "thread stack size");
+    }
+    auto start = std::make_unique<Start>(Start{system_thread_name(name), std::move(body)});
+    auto impl = std::make_unique<Impl>();
+    // EAGAIN, the system's thread limit, compares equal to errc::resource_unavailable_try_again.
+    if (const int error =
+            ::pthread_create(&impl->handle, attributes.get(), &thread_main, start.get())) {
+        throw std::system_error(error, std::system_category(), "cannot start thread");
+    }
+    start.release(); // the new thread owns it now
+    return Thread(std::move(impl));
+}
+
+Thread::Thread() noexcept = default;
+Thread::Thread(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+Thread::Thread(Thread&&) noexcept = default;
+
+Thread& Thread::operator=(Thread&& other) noexcept {
+    if (this != &other) {
+        if (joinable()) {
+            detach();
+        }
+        m_impl = std::move(other.m_impl);
+    }
+    return *this;
+}
+
+Thread::~Thread() {
+    if (joinable()) {
+        detach();
+    }
+}
+
+bool Thread::joinable() const {
+    return m_impl != nullptr;
+}
+
+void Thread::join() {
+    if (!joinable()) {
+        throw std::system_error(std::make_error_code(std::errc::invalid_argument),
+                                "thread not joinable");
+    }
+    if (const int error = ::pthread_join(m_impl->handle, nullptr)) {
+        throw std::system_error(error, std::system_category(), "join thread");
+    }
+    m_impl.reset();
+}
+
+void Thread::detach() {
+    if (!joinable()) {
+        throw std::system_error(std::make_error_code(std::errc::invalid_argument),
+                                "thread not joinable");
+    }
+    // pthread_detach fails only for a handle that is no joinable thread, which m_impl rules out.
+    ::pthread_detach(m_impl->handle);
+    m_impl.reset();
+}
+
+std::uint64_t current_thread_id() {
+    return static_cast<std::uint64_t>(::gettid());
+}
+
+std::optional<std::string> current_thread_name() {
+    char name[16] = {};
+    if (const int error = ::pthread_getname_np(::pthread_self(), name, sizeof name)) {
+        throw std::system_error(error, std::system_category(), "thread name");
+    }
+    if (name[0] == '\0') {
+        return std::nullopt;
+    }
+    return std::string(name);
+}
+
+std::size_t current_thread_stack_size() {
+    pthread_attr_t attributes;
+    if (const int error = ::pthread_getattr_np(::pthread_self(), &attributes)) {
+        throw std::system_error(error, std::system_category(), "thread attributes");
+    }
+    std::size_t size = 0;
+    const int error = ::pthread_attr_getstacksize(&attributes, &size);
+    ::pthread_attr_destroy(&attributes);
+    if (error != 0) {
+        throw std::system_error(error, std::system_category(), "thread stack size");
+    }
+    return size;
+}
+
+} // namespace platform

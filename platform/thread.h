@@ -19,7 +19,7 @@ public:
     // reported as std::errc::resource_unavailable_try_again on every platform.
     static Thread start(const std::string& name, std::size_t stack_size, std::function<void()> body);
 
-    Thread() = default;
+    Thread() noexcept;
     Thread(Thread&&) noexcept;
     Thread& operator=(Thread&&) noexcept;
     // A thread that was neither joined nor detached is detached.

@@ -1,0 +1,120 @@
+#include "platform/fd-posix.h"
+
+#include <cerrno>
+#include <poll.h>
+#include <signal.h>
+#include <system_error>
+#include <time.h>
+#include <unistd.h>
+
+namespace platform::posix {
+
+void throw_errno(const std::string& what) {
+    throw std::system_error(errno, std::system_category(), what);
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        reset(other.release());
+    }
+    return *this;
+}
+
+int UniqueFd::release() {
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+void UniqueFd::reset(int fd) {
+    if (m_fd >= 0) {
+        // Linux releases the descriptor even when close reports EINTR, so it is never retried.
+        ::close(m_fd);
+    }
+    m_fd = fd;
+}
+
+namespace {
+
+// Holds SIGPIPE back from the calling thread for one write, and swallows the one that write raised.
+// The signal is synchronous, so it goes to this thread only; a SIGPIPE already pending from
+// elsewhere is left alone. (The same approach as MSG_NOSIGNAL, which exists for sockets only.)
+class SigpipeBlock {
+public:
+    SigpipeBlock() {
+        sigemptyset(&m_pipe);
+        sigaddset(&m_pipe, SIGPIPE);
+        sigset_t pending;
+        sigemptyset(&pending);
+        m_active = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 0 &&
+                   pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old) == 0;
+    }
+    SigpipeBlock(const SigpipeBlock&) = delete;
+    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+    void consume_raised() {
+        if (!m_active) {
+            return;
+        }
+        const int saved = errno;
+        const timespec no_wait{};
+        while (sigtimedwait(&m_pipe, nullptr, &no_wait) == -1 && errno == EINTR) {
+        }
+        errno = saved;
+    }
+
+    ~SigpipeBlock() {
+        if (m_active) {
+            pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+        }
+    }
+
+private:
+    sigset_t m_pipe;
+    sigset_t m_old;
+    bool m_active = false;
+};
+
+void wait_writable(int fd, const std::string& what) {
+    pollfd entry{fd, POLLOUT, 0};
+    while (::poll(&entry, 1, -1) == -1) {
+        if (errno != EINTR) {
+            throw_errno(what);
+        }
+    }
+}
+
+} // namespace
+
+void write_all(int fd, std::string_view bytes, const std::string& what) {
+    SigpipeBlock block;
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written >= 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            wait_writable(fd, what);
+        } else {
+            if (errno == EPIPE) {
+                block.consume_raised();
+            }
+            throw_errno(what);
+        }
+    }
+}
+
+std::size_t read_some(int fd, char* buffer, std::size_t size, const std::string& what) {
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, size);
+        if (got >= 0) {
+            return static_cast<std::size_t>(got);
+        }
+        if (errno != EINTR) {
+            throw_errno(what);
+        }
+    }
+}
+
+} // namespace platform::posix

@@ -1,0 +1,133 @@
+#include "platform/thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <future>
+#include <latch>
+#include <limits>
+#include <set>
+#include <system_error>
+
+namespace platform {
+namespace {
+
+struct ThreadCase {
+    std::string label;
+    std::string name;
+    std::size_t stack_size;
+    std::string posix_name; // what Linux keeps: at most 15 bytes, cut at a character boundary
+};
+
+const std::vector<ThreadCase> thread_cases{
+    {"Short", "short", 256 * 1024, "short"},
+    {"FifteenBytes", "exactly15bytes!", 1024 * 1024, "exactly15bytes!"},
+    {"LongNameIsCut", "a_name_longer_than_fifteen", 2 * 1024 * 1024, "a_name_longer_t"},
+    {"CutKeepsCharactersWhole", "\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4", 100'000,
+     "\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4"},
+    {"OddStackSize", "odd", 3 * 1024 * 1024 + 17, "odd"},
+    {"TinyStack", "tiny", 1, "tiny"},
+};
+
+class NamedThread : public ::testing::TestWithParam<ThreadCase> {};
+
+TEST_P(NamedThread, SeesItsNameAndStack) {
+    const ThreadCase& test = GetParam();
+    std::optional<std::string> name;
+    std::size_t stack = 0;
+    std::uint64_t id = 0;
+    Thread thread = Thread::start(test.name, test.stack_size, [&] {
+        name = current_thread_name();
+        stack = current_thread_stack_size();
+        id = current_thread_id();
+    });
+    EXPECT_TRUE(thread.joinable());
+    thread.join();
+    EXPECT_FALSE(thread.joinable());
+
+#ifdef _WIN32
+    EXPECT_EQ(name, test.name);
+#else
+    EXPECT_EQ(name, test.posix_name);
+#endif
+    EXPECT_GE(stack, test.stack_size);
+    EXPECT_NE(id, current_thread_id());
+}
+
+INSTANTIATE_TEST_SUITE_P(Platform, NamedThread, ::testing::ValuesIn(thread_cases),
+                         [](const auto& info) { return info.param.label; });
+
+TEST(Thread, IdsDifferBetweenLiveThreads) {
+    std::latch all_running(3);
+    std::uint64_t first = 0;
+    std::uint64_t second = 0;
+    auto body = [&all_running](std::uint64_t& id) {
+        return [&all_running, &id] {
+            id = current_thread_id();
+            all_running.arrive_and_wait();
+        };
+    };
+    Thread a = Thread::start("a", 64 * 1024, body(first));
+    Thread b = Thread::start("b", 64 * 1024, body(second));
+    all_running.arrive_and_wait();
+    a.join();
+    b.join();
+    const std::set<std::uint64_t> ids{first, second, current_thread_id()};
+    EXPECT_EQ(ids.size(), 3u);
+}
+
+TEST(Thread, JoinWaitsForTheBody) {
+    std::atomic<bool> done{false};
+    Thread thread = Thread::start("joined", 64 * 1024, [&done] {
+        for (int i = 0; i < 1000; ++i) {
+            std::this_thread::yield();
+        }
+        done = true;
+    });
+    thread.join();
+    EXPECT_TRUE(done.load());
+    EXPECT_THROW(thread.join(), std::system_error);
+}
+
+TEST(Thread, DetachedAndDroppedThreadsRunOn) {
+    std::latch release(1);
+    std::promise<std::string> detached_result;
+    std::promise<std::string> dropped_result;
+    Thread detached = Thread::start("detached", 64 * 1024, [&] {
+        release.wait();
+        detached_result.set_value(current_thread_name().value_or(""));
+    });
+    detached.detach();
+    EXPECT_FALSE(detached.joinable());
+    {
+        Thread dropped = Thread::start("dropped", 64 * 1024, [&] {
+            release.wait();
+            dropped_result.set_value("ran");
+        });
+        Thread replaced = Thread::start("replaced", 64 * 1024, [] {});
+        replaced = std::move(dropped); // detaches the finished "replaced" thread
+        EXPECT_TRUE(replaced.joinable());
+    } // destroying a joinable thread detaches it
+    release.count_down();
+    EXPECT_EQ(detached_result.get_future().get(), "detached");
+    EXPECT_EQ(dropped_result.get_future().get(), "ran");
+}
+
+TEST(Thread, DefaultThreadIsNotJoinable) {
+    Thread thread;
+    EXPECT_FALSE(thread.joinable());
+    EXPECT_THROW(thread.join(), std::system_error);
+    EXPECT_THROW(thread.detach(), std::system_error);
+}
+
+TEST(Thread, ImpossibleStackSizeThrows) {
+    bool ran = false;
+    EXPECT_THROW(
+        Thread::start("huge", std::numeric_limits<std::size_t>::max(), [&ran] { ran = true; }),
+        std::system_error);
+    EXPECT_FALSE(ran);
+}
+
+} // namespace
+} // namespace platform
