@@ -1,0 +1,123 @@
+#include "runner/exec/run_loop.h"
+
+#include "runner/exec/timeout_queue.h"
+
+#include <unordered_map>
+
+namespace runner {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool stops_run(const RunOptions& options, const TestResult& result) {
+    return options.fail_fast && is_failure(result);
+}
+
+class RunLoop {
+public:
+    RunLoop(const RunOptions& options, const RunEventHandler& on_event, const ExecContext& context)
+        : m_options(options), m_on_event(on_event), m_context(context),
+          m_strategy(run_strategy(options)), m_channel(std::make_shared<CompletionChannel>()) {}
+
+    bool run_sequentially(std::vector<NumberedTest> tests) {
+        for (auto& [id, entry] : tests) {
+            m_on_event(event::TestStarting{entry.desc});
+            std::optional<TestThread> thread = start(id, std::move(entry), !m_options.run_tests);
+            TestOutcome outcome = join_finished_test(std::move(thread), m_channel->receive());
+            if (!complete(std::move(outcome)))
+                return false;
+        }
+        return true;
+    }
+
+    bool run_concurrently(std::vector<NumberedTest> tests, std::size_t concurrency) {
+        std::unordered_map<TestId, std::optional<TestThread>> running;
+        TimeoutQueue timeouts;
+        std::size_t next = 0;
+        std::size_t pending = 0;
+        while (pending > 0 || next < tests.size()) {
+            while (pending < concurrency && next < tests.size()) {
+                auto& [id, entry] = tests[next++];
+                const auto deadline =
+                    TimeoutQueue::deadline_after(Clock::now(), m_context.warning_time);
+                TestDescriptor desc = entry.desc;
+                m_on_event(event::TestStarting{desc});
+                running.insert_or_assign(id, start(id, std::move(entry), !m_options.run_tests));
+                timeouts.push(id, std::move(desc), deadline);
+                ++pending;
+            }
+
+            std::optional<TestOutcome> outcome;
+            while (!outcome) {
+                if (timeouts.empty()) {
+                    outcome = m_channel->receive();
+                    break;
+                }
+                const auto deadline = timeouts.front_deadline();
+                outcome = deadline == Clock::time_point::max() ? m_channel->receive()
+                                                               : m_channel->receive_until(deadline);
+                for (auto& [id, desc] : timeouts.pop_expired(Clock::now())) {
+                    if (running.contains(id))
+                        m_on_event(event::TestTimedOut{std::move(desc)});
+                }
+            }
+
+            const auto slot = running.find(outcome->test_id);
+            std::optional<TestThread> thread;
+            if (slot != running.end()) {
+                thread = std::move(slot->second);
+                running.erase(slot);
+            }
+            --pending;
+            if (!complete(join_finished_test(std::move(thread), std::move(*outcome))))
+                return false; // the tests still running are left to themselves
+        }
+        return true;
+    }
+
+    void run_benchmarks(std::vector<NumberedTest> benchmarks) {
+        for (auto& [id, entry] : benchmarks) {
+            m_on_event(event::TestStarting{entry.desc});
+            std::optional<TestThread> thread = start(id, std::move(entry), false);
+            m_on_event(
+                event::TestCompleted{join_finished_test(std::move(thread), m_channel->receive())});
+        }
+    }
+
+private:
+    std::optional<TestThread> start(TestId id, TestEntry entry, bool force_ignore) {
+        return start_test(m_options, force_ignore, id, std::move(entry), m_strategy, m_channel,
+                          m_context);
+    }
+
+    // Reports a finished test; false when it stops the run.
+    bool complete(TestOutcome outcome) {
+        const bool stop = stops_run(m_options, outcome.result);
+        m_on_event(event::TestCompleted{std::move(outcome)});
+        return !stop;
+    }
+
+    const RunOptions& m_options;
+    const RunEventHandler& m_on_event;
+    const ExecContext& m_context;
+    RunStrategy m_strategy;
+    CompletionSender m_channel;
+};
+
+} // namespace
+
+bool run_tests(const RunOptions& options, std::vector<NumberedTest> tests,
+               std::vector<NumberedTest> benchmarks, std::size_t concurrency,
+               const RunEventHandler& on_event, const ExecContext& context) {
+    RunLoop loop(options, on_event, context);
+    const bool finished = concurrency <= 1 ? loop.run_sequentially(std::move(tests))
+                                           : loop.run_concurrently(std::move(tests), concurrency);
+    if (!finished)
+        return false;
+    if (options.run_benchmarks)
+        loop.run_benchmarks(std::move(benchmarks));
+    return true;
+}
+
+} // namespace runner

@@ -1,0 +1,64 @@
+#include "runner/exec/child_side.h"
+
+#include "platform/stdio.h"
+#include "platform/system.h"
+#include "runner/bench/run_benchmark.h"
+#include "runner/env_names.h"
+#include "runner/exec/channel.h"
+#include "runner/exec/evaluate.h"
+#include "runner/exec/spawn.h"
+#include "runner/exec/start_test.h"
+
+namespace runner {
+
+namespace {
+
+constexpr int child_success_status = 50;
+constexpr int child_failure_status = 101;
+
+TestFn as_run(const TestFn& fn, bool bench_benchmarks) {
+    if (bench_benchmarks)
+        return fn;
+    if (const auto* bench = std::get_if<StaticBench>(&fn))
+        return StaticBenchAsTest{bench->fn};
+    if (const auto* bench = std::get_if<DynamicBench>(&fn))
+        return DynamicBenchAsTest{bench->fn};
+    return fn;
+}
+
+} // namespace
+
+std::optional<int> answer_child_invocation(std::span<const TestEntry* const> table) {
+    const std::optional<std::string> name = platform::get_env(env::invoke);
+    if (!name)
+        return std::nullopt;
+    const bool bench_benchmarks = platform::get_env(env::bench) == "1";
+    for (const TestEntry* entry : table) {
+        if (entry->desc.name.text() != *name)
+            continue;
+        set_current_thread_name(*name);
+        RunOptions options;
+        options.no_capture = true;
+        options.run_benchmarks = bench_benchmarks;
+        auto channel = std::make_shared<CompletionChannel>();
+        TestEntry run{entry->desc, as_run(entry->fn, bench_benchmarks)};
+        run.desc.ignore = false;
+        // No thread: the starter refuses, as at a thread limit, so the test runs right here.
+        ExecContext here;
+        here.start_thread = [](const std::string&, std::size_t,
+                               std::function<void()>) -> platform::Thread {
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
+        };
+        start_test(options, false, 0, std::move(run), RunStrategy::InProcess, channel, here);
+        const TestResult result = channel->receive().result;
+        const bool passed = std::holds_alternative<result::Ok>(result) ||
+                            std::holds_alternative<result::Bench>(result);
+        return passed ? child_success_status : child_failure_status;
+    }
+    platform::write_std(platform::StdStream::Err,
+                        "error: no test named `" + *name + "` in this executable\n");
+    return child_failure_status;
+}
+
+} // namespace runner

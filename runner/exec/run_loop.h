@@ -1,0 +1,27 @@
+#pragma once
+
+#include "runner/cli/options.h"
+#include "runner/exec/start_test.h"
+#include "runner/records.h"
+#include "runner/select/select.h"
+
+#include <cstddef>
+#include <functional>
+#include <vector>
+
+namespace runner {
+
+// Receives TestStarting, TestTimedOut and TestCompleted on the calling thread. An exception it
+// throws (an output error) ends the run loop; tests still running are left running.
+using RunEventHandler = std::function<void(RunEvent)>;
+
+// Runs the tests, `concurrency` at a time, in their order, then, unless fail-fast stopped the run
+// and when --bench was given, the benchmarks one at a time on the calling thread. With concurrency
+// above 1 a test still running `context.warning_time` after its start is reported once with
+// TestTimedOut. The calling thread sleeps while tests run. Returns false when fail-fast stopped
+// the run.
+bool run_tests(const RunOptions& options, std::vector<NumberedTest> tests,
+               std::vector<NumberedTest> benchmarks, std::size_t concurrency,
+               const RunEventHandler& on_event, const ExecContext& context);
+
+} // namespace runner

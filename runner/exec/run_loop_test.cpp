@@ -1,0 +1,343 @@
+#include "runner/exec/run_loop.h"
+
+#include "runner/bench/bencher.h"
+#include "runner/exec/capture.h"
+#include "runner/exec/panic.h"
+#include "runner/exec/spawn.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace runner {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string result_word(const TestResult& result) {
+    struct Visitor {
+        std::string operator()(const result::Ok&) const { return "Ok"; }
+        std::string operator()(const result::Failed&) const { return "Failed"; }
+        std::string operator()(const result::FailedWithMessage& r) const {
+            return "FailedWithMessage(" + r.message + ")";
+        }
+        std::string operator()(const result::Ignored&) const { return "Ignored"; }
+        std::string operator()(const result::Bench&) const { return "Bench"; }
+        std::string operator()(const result::TimeLimitExceeded&) const {
+            return "TimeLimitExceeded";
+        }
+    };
+    return std::visit(Visitor{}, result);
+}
+
+// Records the run's events as short texts, and the outcomes whole.
+struct Recorder {
+    std::vector<std::string> events;
+    std::vector<TestOutcome> outcomes;
+    std::function<void(const RunEvent&)> also = [](const RunEvent&) {};
+
+    RunEventHandler handler() {
+        return [this](RunEvent event) {
+            also(event);
+            if (const auto* e = std::get_if<event::TestStarting>(&event))
+                events.push_back("start " + std::string(e->descriptor.name.text()));
+            else if (const auto* e = std::get_if<event::TestTimedOut>(&event))
+                events.push_back("timeout " + std::string(e->descriptor.name.text()));
+            else if (auto* e = std::get_if<event::TestCompleted>(&event)) {
+                events.push_back("done " + std::string(e->outcome.descriptor.name.text()) + " " +
+                                 result_word(e->outcome.result));
+                outcomes.push_back(std::move(e->outcome));
+            }
+        };
+    }
+};
+
+NumberedTest test(TestId id, const char* name, std::function<TestReturn()> body) {
+    TestEntry entry;
+    entry.desc.name = TestName::fixed(name).aligned(NamePadding::None);
+    entry.fn = DynamicTest{std::move(body)};
+    return {id, std::move(entry)};
+}
+
+NumberedTest benchmark(TestId id, const char* name, std::function<TestReturn(Bencher&)> body) {
+    TestEntry entry;
+    entry.desc.name = TestName::fixed(name).aligned(NamePadding::PadOnRight);
+    entry.fn = DynamicBench{std::move(body)};
+    return {id, std::move(entry)};
+}
+
+TestReturn pass() {
+    return std::nullopt;
+}
+
+// A one-shot signal between a test body and the test.
+struct Signal {
+    std::shared_ptr<std::promise<void>> promise = std::make_shared<std::promise<void>>();
+    std::shared_future<void> future = promise->get_future().share();
+    void raise() { promise->set_value(); }
+    void wait() const { future.wait(); }
+};
+
+TEST(RunLoopTest, ALongTestIsReportedOnceWhileItRunsAndThenCompletes) {
+    Signal warned;
+    Recorder recorder;
+    recorder.also = [&](const RunEvent& event) {
+        if (std::holds_alternative<event::TestTimedOut>(event))
+            warned.raise();
+    };
+    ExecContext context;
+    context.warning_time = 1ms;
+    std::vector<NumberedTest> tests;
+    tests.push_back(test(0, "long", [warned] {
+        warned.wait(); // ends only once the warning is out
+        return pass();
+    }));
+    EXPECT_TRUE(run_tests(RunOptions{}, std::move(tests), {}, 2, recorder.handler(), context));
+    EXPECT_EQ(recorder.events,
+              (std::vector<std::string>{"start long", "timeout long", "done long Ok"}));
+}
+
+TEST(RunLoopTest, OneThreadAtATimeNeverWarns) {
+    Recorder recorder;
+    ExecContext context;
+    context.warning_time = 1ms;
+    std::vector<NumberedTest> tests;
+    tests.push_back(test(0, "first", [] {
+        std::this_thread::sleep_for(20ms);
+        return pass();
+    }));
+    tests.push_back(test(1, "second", [] { return TestReturn("it broke"); }));
+    EXPECT_TRUE(run_tests(RunOptions{}, std::move(tests), {}, 1, recorder.handler(), context));
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"start first", "done first Ok",
+                                                         "start second", "done second Failed"}));
+}
+
+TEST(RunLoopTest, FailFastStopsAtTheFirstFailureAndLeavesRunningTestsAlone) {
+    Signal release;
+    Recorder recorder;
+    RunOptions options;
+    options.fail_fast = true;
+    std::vector<NumberedTest> tests;
+    tests.push_back(test(0, "blocked", [release] {
+        release.wait();
+        return pass();
+    }));
+    tests.push_back(test(1, "fails", [] { return TestReturn("no"); }));
+    tests.push_back(test(2, "never started", pass));
+    EXPECT_FALSE(run_tests(options, std::move(tests), {}, 2, recorder.handler(), ExecContext{}));
+    EXPECT_EQ(recorder.events,
+              (std::vector<std::string>{"start blocked", "start fails", "done fails Failed"}));
+    release.raise(); // the left-over test ends on its own; nobody receives its outcome
+}
+
+TEST(RunLoopTest, SequentialFailFastSkipsTheRestAndTheBenchmarks) {
+    Recorder recorder;
+    RunOptions options;
+    options.fail_fast = true;
+    options.run_benchmarks = true;
+    std::vector<NumberedTest> tests;
+    tests.push_back(test(0, "fails", [] { return TestReturn("no"); }));
+    tests.push_back(test(1, "after", pass));
+    std::vector<NumberedTest> benchmarks;
+    benchmarks.push_back(benchmark(2, "bench", [](Bencher&) { return pass(); }));
+    EXPECT_FALSE(run_tests(options, std::move(tests), std::move(benchmarks), 1, recorder.handler(),
+                           ExecContext{}));
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"start fails", "done fails Failed"}));
+}
+
+TEST(RunLoopTest, OutcomesArriveInCompletionOrder) {
+    Signal first_done;
+    Recorder recorder;
+    recorder.also = [&](const RunEvent& event) {
+        if (const auto* e = std::get_if<event::TestCompleted>(&event);
+            e && e->outcome.descriptor.name.text() == "quick")
+            first_done.raise();
+    };
+    std::vector<NumberedTest> tests;
+    tests.push_back(test(0, "waits", [first_done] {
+        first_done.wait();
+        return pass();
+    }));
+    tests.push_back(test(1, "quick", pass));
+    EXPECT_TRUE(
+        run_tests(RunOptions{}, std::move(tests), {}, 4, recorder.handler(), ExecContext{}));
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"start waits", "start quick",
+                                                         "done quick Ok", "done waits Ok"}));
+    EXPECT_EQ(recorder.outcomes[0].test_id, 1u);
+    EXPECT_EQ(recorder.outcomes[1].test_id, 0u);
+}
+
+TEST(RunLoopTest, BenchModeIgnoresTestsThenRunsBenchmarksOnTheCallingThread) {
+    Recorder recorder;
+    RunOptions options;
+    options.run_benchmarks = true;
+    options.run_tests = false;
+    bool test_ran = false;
+    std::thread::id bench_thread;
+    std::vector<NumberedTest> tests;
+    tests.push_back(test(0, "a test", [&] {
+        test_ran = true;
+        return pass();
+    }));
+    std::vector<NumberedTest> benchmarks;
+    benchmarks.push_back(benchmark(1, "measured", [&](Bencher&) {
+        bench_thread = std::this_thread::get_id();
+        return pass();
+    }));
+    benchmarks.push_back(benchmark(2, "broken", [](Bencher&) { return TestReturn("bad"); }));
+    EXPECT_TRUE(run_tests(options, std::move(tests), std::move(benchmarks), 3, recorder.handler(),
+                          ExecContext{}));
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"start a test", "done a test Ignored",
+                                                         "start measured", "done measured Bench",
+                                                         "start broken", "done broken Failed"}));
+    EXPECT_FALSE(test_ran);
+    EXPECT_EQ(bench_thread, std::this_thread::get_id());
+}
+
+TEST(RunLoopTest, AnIgnoredTestIsReportedWithoutRunning) {
+    Recorder recorder;
+    bool ran = false;
+    std::vector<NumberedTest> tests;
+    tests.push_back(test(0, "skipped", [&] {
+        ran = true;
+        return pass();
+    }));
+    tests.back().second.desc.ignore = true;
+    EXPECT_TRUE(
+        run_tests(RunOptions{}, std::move(tests), {}, 2, recorder.handler(), ExecContext{}));
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"start skipped", "done skipped Ignored"}));
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(recorder.outcomes[0].exec_time);
+    EXPECT_EQ(recorder.outcomes[0].stdout_bytes, "");
+}
+
+TEST(RunLoopTest, ATestRunsOnAThreadNamedAfterItWithItsOutputCaptured) {
+    Recorder recorder;
+    std::string thread_name;
+    std::size_t stack = 0;
+    std::vector<NumberedTest> tests;
+    tests.push_back(test(0, "named test", [&]() -> TestReturn {
+        thread_name = current_thread_display_name();
+        stack = platform::current_thread_stack_size();
+        print_out("some output\n");
+        panic("it failed");
+    }));
+    RunOptions options;
+    options.time_options = TimeOptions{};
+    EXPECT_TRUE(run_tests(options, std::move(tests), {}, 1, recorder.handler(), ExecContext{}));
+    EXPECT_EQ(thread_name, "named test");
+    EXPECT_GE(stack, thread_stack_size());
+    ASSERT_EQ(recorder.outcomes.size(), 1u);
+    const TestOutcome& outcome = recorder.outcomes[0];
+    EXPECT_TRUE(std::holds_alternative<result::Failed>(outcome.result));
+    EXPECT_TRUE(outcome.exec_time.has_value());
+    EXPECT_EQ(outcome.stdout_bytes.rfind("some output\n\nthread 'named test' (", 0), 0u)
+        << outcome.stdout_bytes;
+    EXPECT_NE(outcome.stdout_bytes.find("run_loop_test.cpp:"), std::string::npos);
+    EXPECT_NE(outcome.stdout_bytes.find(":\nit failed\n"), std::string::npos);
+}
+
+TEST(RunLoopTest, WithoutCaptureTheOutcomeCarriesNoOutputAndWithoutTimesNoTime) {
+    Recorder recorder;
+    RunOptions options;
+    options.no_capture = true;
+    std::vector<NumberedTest> tests;
+    tests.push_back(test(0, "quiet", [] { return TestReturn("failure text"); }));
+    EXPECT_TRUE(run_tests(options, std::move(tests), {}, 1, recorder.handler(), ExecContext{}));
+    ASSERT_EQ(recorder.outcomes.size(), 1u);
+    EXPECT_EQ(recorder.outcomes[0].stdout_bytes, "");
+    EXPECT_FALSE(recorder.outcomes[0].exec_time);
+}
+
+TEST(RunLoopTest, AtAThreadLimitTheTestRunsOnTheCallingThread) {
+    Recorder recorder;
+    ExecContext context;
+    context.start_thread = [](const std::string&, std::size_t,
+                              std::function<void()>) -> platform::Thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    std::thread::id ran_on;
+    std::vector<NumberedTest> tests;
+    tests.push_back(test(0, "here", [&] {
+        ran_on = std::this_thread::get_id();
+        return pass();
+    }));
+    EXPECT_TRUE(run_tests(RunOptions{}, std::move(tests), {}, 2, recorder.handler(), context));
+    EXPECT_EQ(ran_on, std::this_thread::get_id());
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"start here", "done here Ok"}));
+}
+
+// Runs `body` on the calling thread with its failure report captured; returns the abort message.
+std::string abort_message(const std::function<void()>& body) {
+    auto buffer = std::make_shared<CaptureBuffer>();
+    const CaptureRef previous = set_capture_sink(buffer);
+    std::string message;
+    try {
+        body();
+    } catch (const Panic& panic) {
+        message = *panic.payload().text();
+    }
+    set_capture_sink(previous);
+    return message;
+}
+
+TEST(RunLoopTest, AThreadThatCannotBeMadeForAnotherReasonAbortsTheRun) {
+    Recorder recorder;
+    ExecContext context;
+    context.start_thread = [](const std::string&, std::size_t,
+                              std::function<void()>) -> platform::Thread {
+        throw std::system_error(std::make_error_code(std::errc::not_enough_memory));
+    };
+    std::vector<NumberedTest> tests;
+    tests.push_back(test(0, "unstarted", pass));
+    EXPECT_EQ(abort_message([&] {
+                  run_tests(RunOptions{}, std::move(tests), {}, 1, recorder.handler(), context);
+              }),
+              "failed to spawn thread to run test: " +
+                  std::make_error_code(std::errc::not_enough_memory).message());
+}
+
+TEST(RunLoopTest, ADynamicTestCannotRunInAChildProcess) {
+    Recorder recorder;
+    RunOptions options;
+    options.failure_aborts_process = true;
+    std::vector<NumberedTest> tests;
+    tests.push_back(test(0, "dynamic", pass));
+    EXPECT_EQ(abort_message([&] {
+                  run_tests(options, std::move(tests), {}, 1, recorder.handler(), ExecContext{});
+              }),
+              "Cannot run dynamic test fn out-of-process");
+    EXPECT_EQ(run_strategy(options), RunStrategy::ChildProcess);
+    options.force_run_in_process = true;
+    EXPECT_EQ(run_strategy(options), RunStrategy::InProcess);
+}
+
+TEST(RunLoopTest, AThreadThatAbortsAfterReportingSuccessFailsTheTest) {
+    struct Case {
+        TestResult reported;
+        bool escaped;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {result::Ok{}, true, "FailedWithMessage(panicked after reporting success)"},
+        {result::Ok{}, false, "Ok"},
+        {result::Failed{}, true, "Failed"},
+        {result::Ignored{}, true, "Ignored"},
+    };
+    for (const Case& c : cases) {
+        auto escaped = std::make_shared<std::atomic<bool>>(false);
+        TestThread thread(
+            platform::Thread::start("ends", 1 << 20, [escaped, e = c.escaped] { *escaped = e; }),
+            escaped);
+        TestOutcome outcome;
+        outcome.result = c.reported;
+        EXPECT_EQ(result_word(join_finished_test(std::move(thread), std::move(outcome)).result),
+                  c.expected);
+    }
+}
+
+} // namespace
+} // namespace runner

@@ -1,0 +1,221 @@
+#include "runner/exec/start_test.h"
+
+#include "platform/process.h"
+#include "runner/bench/run_benchmark.h"
+#include "runner/env_names.h"
+#include "runner/exec/capture.h"
+#include "runner/exec/error_text.h"
+#include "runner/exec/evaluate.h"
+#include "runner/exec/panic.h"
+#include "runner/exec/spawn.h"
+
+#include <cstdint>
+#include <exception>
+#include <source_location>
+
+namespace runner {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int child_success_status = 50;
+constexpr std::uint32_t child_fail_fast_status = 0xC0000409;
+
+// Sets the calling thread's capture sink for its lifetime, then clears it, also when an exception
+// passes.
+class CaptureScope {
+public:
+    explicit CaptureScope(CaptureRef sink) { set_capture_sink(std::move(sink)); }
+    ~CaptureScope() { set_capture_sink(nullptr); }
+    CaptureScope(const CaptureScope&) = delete;
+    CaptureScope& operator=(const CaptureScope&) = delete;
+};
+
+// Calls the test function; an abort stops here, its report already written. A foreign exception
+// is reported here, at the test's own source location.
+TestEnding call_test(const TestDescriptor& desc, const std::function<TestReturn()>& test_fn) {
+    try {
+        if (TestReturn failure = test_fn())
+            return PanicPayload{std::move(*failure)};
+        return std::nullopt;
+    } catch (const Panic& panic) {
+        return panic.payload();
+    } catch (...) {
+        const SourceLocation where{desc.source_path, static_cast<std::uint32_t>(desc.start_line),
+                                   static_cast<std::uint32_t>(desc.start_col)};
+        return report_foreign_exception(std::current_exception(), where);
+    }
+}
+
+std::optional<Duration> elapsed_since(const std::optional<Clock::time_point>& start) {
+    if (!start)
+        return std::nullopt;
+    return std::chrono::duration_cast<Duration>(Clock::now() - *start);
+}
+
+// The function a test thread calls: the test itself, or a benchmark body run once.
+std::function<TestReturn()> test_function(const TestFn& fn) {
+    struct Visitor {
+        std::function<TestReturn()> operator()(const StaticTest& t) const { return t.fn; }
+        std::function<TestReturn()> operator()(const DynamicTest& t) const { return t.fn; }
+        std::function<TestReturn()> operator()(const StaticBenchAsTest& t) const {
+            return [f = t.fn] { return run_once(f); };
+        }
+        std::function<TestReturn()> operator()(const DynamicBenchAsTest& t) const {
+            return [f = t.fn] { return run_once(f); };
+        }
+        std::function<TestReturn()> operator()(const StaticBench&) const { return {}; }
+        std::function<TestReturn()> operator()(const DynamicBench&) const { return {}; }
+    };
+    return std::visit(Visitor{}, fn);
+}
+
+bool is_dynamic(const TestFn& fn) {
+    return std::holds_alternative<DynamicTest>(fn) ||
+           std::holds_alternative<DynamicBenchAsTest>(fn);
+}
+
+BenchFn bench_function(const TestFn& fn) {
+    if (const auto* bench = std::get_if<StaticBench>(&fn))
+        return bench->fn;
+    return std::get<DynamicBench>(fn).fn;
+}
+
+} // namespace
+
+RunStrategy run_strategy(const RunOptions& options) {
+    return options.failure_aborts_process && !options.force_run_in_process
+               ? RunStrategy::ChildProcess
+               : RunStrategy::InProcess;
+}
+
+bool TestThread::join() {
+    m_thread.join();
+    return m_escaped->load();
+}
+
+std::optional<TestThread> start_test(const RunOptions& options, bool force_ignore, TestId id,
+                                     TestEntry entry, RunStrategy strategy, CompletionSender sender,
+                                     const ExecContext& context) {
+    TestDescriptor& desc = entry.desc;
+    if (force_ignore || desc.ignore) {
+        sender->send(TestOutcome{id, std::move(desc), result::Ignored{}, std::nullopt, {}});
+        return std::nullopt;
+    }
+    const bool capture = !options.no_capture;
+    if (is_benchmark_kind(entry.fn)) {
+        sender->send(run_benchmark(id, desc, bench_function(entry.fn), capture));
+        return std::nullopt;
+    }
+    if (strategy == RunStrategy::ChildProcess && is_dynamic(entry.fn))
+        panic("Cannot run dynamic test fn out-of-process");
+
+    const std::string name(desc.name.text());
+    std::function<void()> body;
+    if (strategy == RunStrategy::InProcess) {
+        body = [id, desc, capture, time_options = options.time_options,
+                test_fn = test_function(entry.fn),
+                sender] { run_in_process(id, desc, capture, time_options, test_fn, sender); };
+    } else {
+        body = [id, desc, capture, time_options = options.time_options,
+                benchmarks = options.run_benchmarks, program = context.program_path, sender] {
+            run_in_child(id, desc, capture, time_options, benchmarks, program, sender);
+        };
+    }
+
+    auto escaped = std::make_shared<std::atomic<bool>>(false);
+    auto thread_body = [name, body, escaped] {
+        set_current_thread_name(name);
+        try {
+            body();
+        } catch (const Panic&) {
+            *escaped = true;
+        } catch (...) {
+            report_foreign_exception(std::current_exception(),
+                                     SourceLocation::from(std::source_location::current()));
+            *escaped = true;
+        }
+    };
+    try {
+        return TestThread(context.start_thread(name, thread_stack_size(), thread_body), escaped);
+    } catch (const std::system_error& error) {
+        if (error.code() != std::errc::resource_unavailable_try_again)
+            panic("failed to spawn thread to run test: " + error.code().message());
+    }
+    body(); // out of threads: the test runs here, to its end
+    return std::nullopt;
+}
+
+void run_in_process(TestId id, const TestDescriptor& desc, bool capture,
+                    const std::optional<TimeOptions>& time_options,
+                    const std::function<TestReturn()>& test_fn, const CompletionSender& sender) {
+    const auto buffer = std::make_shared<CaptureBuffer>();
+    TestEnding ending;
+    std::optional<Duration> exec_time;
+    {
+        std::optional<CaptureScope> scope;
+        if (capture)
+            scope.emplace(buffer);
+        std::optional<Clock::time_point> start;
+        if (time_options)
+            start = Clock::now();
+        ending = call_test(desc, test_fn);
+        exec_time = elapsed_since(start);
+    }
+    TestResult result = evaluate_result(desc, ending, time_options, exec_time);
+    sender->send(TestOutcome{id, desc, std::move(result), exec_time, buffer->copy()});
+}
+
+void run_in_child(TestId id, const TestDescriptor& desc, bool capture,
+                  const std::optional<TimeOptions>& time_options, bool bench_benchmarks,
+                  const std::string& program, const CompletionSender& sender) {
+    platform::ProcessSpec spec;
+    spec.program = program;
+    spec.env.emplace_back(env::invoke, std::string(desc.name.text()));
+    if (bench_benchmarks)
+        spec.env.emplace_back(env::bench, "1");
+    spec.stdin_mode = platform::StdioMode::Null;
+    spec.stdout_mode = capture ? platform::StdioMode::Pipe : platform::StdioMode::Inherit;
+    spec.stderr_mode = spec.stdout_mode;
+
+    std::optional<Clock::time_point> start;
+    if (time_options)
+        start = Clock::now();
+    platform::ChildOutput output;
+    try {
+        output = platform::ChildProcess::start(spec).collect();
+    } catch (const std::system_error& error) {
+        sender->send(TestOutcome{id, desc, result::Failed{}, std::nullopt,
+                                 "Failed to spawn " + program +
+                                     " as child for test: " + debug_rendering(error)});
+        return;
+    }
+    const std::optional<Duration> exec_time = elapsed_since(start);
+
+    std::string bytes = std::move(output.out);
+    if (!bytes.empty() && bytes.back() != '\n')
+        bytes += '\n';
+    bytes += "---- " + std::string(desc.name.text()) + " stderr ----\n";
+    bytes += output.err;
+
+    TestResult result = result::Failed{};
+    // A POSIX child ended by a signal has no exit code; the fail-fast abort is SIGABRT there.
+    if (output.exit_code) {
+        const int status = *output.exit_code;
+        if (status == child_success_status)
+            result = apply_time_limit(result::Ok{}, desc, time_options, exec_time);
+        else if (static_cast<std::uint32_t>(status) != child_fail_fast_status)
+            result = result::FailedWithMessage{"got unexpected return code " +
+                                               std::to_string(static_cast<std::int32_t>(status))};
+    }
+    sender->send(TestOutcome{id, desc, std::move(result), exec_time, std::move(bytes)});
+}
+
+TestOutcome join_finished_test(std::optional<TestThread> thread, TestOutcome outcome) {
+    if (thread && thread->join() && std::holds_alternative<result::Ok>(outcome.result))
+        outcome.result = result::FailedWithMessage{"panicked after reporting success"};
+    return outcome;
+}
+
+} // namespace runner
