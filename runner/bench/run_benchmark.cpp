@@ -1,0 +1,93 @@
+#include "runner/bench/run_benchmark.h"
+
+#include "runner/bench/bencher.h"
+#include "runner/exec/capture.h"
+#include "runner/exec/panic.h"
+
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <source_location>
+
+namespace runner {
+
+namespace {
+
+// Sets the calling thread's capture sink for its lifetime, then clears it, also when an exception
+// passes.
+class CaptureScope {
+public:
+    explicit CaptureScope(CaptureRef sink) { set_capture_sink(std::move(sink)); }
+    ~CaptureScope() { set_capture_sink(nullptr); }
+    CaptureScope(const CaptureScope&) = delete;
+    CaptureScope& operator=(const CaptureScope&) = delete;
+};
+
+// The median as whole nanoseconds per iteration: fraction dropped, NaN and negative values 0,
+// values past the range the maximum; never below 1, so it can divide.
+std::uint64_t ns_per_iteration(double median) {
+    std::uint64_t ns = 0;
+    if (median >= 18446744073709551616.0)
+        ns = std::numeric_limits<std::uint64_t>::max();
+    else if (median > 0.0)
+        ns = static_cast<std::uint64_t>(median);
+    return ns == 0 ? 1 : ns;
+}
+
+// bytes × 1000 ÷ ns, rounded down, in 128 bits so the product cannot overflow; saturating.
+std::size_t megabytes_per_second(std::uint64_t bytes, std::uint64_t ns) {
+    __extension__ typedef unsigned __int128 Wide;
+    const Wide result = Wide{bytes} * 1000 / ns;
+    constexpr auto max = std::numeric_limits<std::size_t>::max();
+    return result > max ? max : static_cast<std::size_t>(result);
+}
+
+// Calls the function as a test boundary would: an abort is stopped here, its report already
+// written (a foreign exception is reported here). Returns whether the body succeeded.
+bool call_benchmark(const BenchFn& fn, Bencher& bencher) {
+    try {
+        return !fn(bencher).has_value();
+    } catch (const Panic&) {
+        return false;
+    } catch (...) {
+        report_foreign_exception(std::current_exception(),
+                                 SourceLocation::from(std::source_location::current()));
+        return false;
+    }
+}
+
+} // namespace
+
+TestOutcome run_benchmark(TestId id, const TestDescriptor& desc, const BenchFn& fn, bool capture) {
+    Bencher bencher(Bencher::Mode::Auto);
+    const auto buffer = std::make_shared<CaptureBuffer>();
+    bool succeeded = false;
+    {
+        std::optional<CaptureScope> scope;
+        if (capture)
+            scope.emplace(buffer);
+        succeeded = call_benchmark(fn, bencher);
+    }
+
+    TestResult result = result::Failed{};
+    if (succeeded) {
+        BenchSamples samples;
+        if (bencher.summary) {
+            samples.summary = *bencher.summary;
+            samples.mb_s =
+                megabytes_per_second(bencher.bytes, ns_per_iteration(bencher.summary->median));
+        } else {
+            const double nothing[] = {0.0};
+            samples.summary = Summary::of(nothing);
+        }
+        result = result::Bench{samples};
+    }
+    return TestOutcome{id, desc, std::move(result), std::nullopt, buffer->copy()};
+}
+
+TestReturn run_once(const BenchFn& fn) {
+    Bencher bencher(Bencher::Mode::Single);
+    return fn(bencher);
+}
+
+} // namespace runner

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <span>
 
 namespace runner {
@@ -30,5 +31,14 @@ struct BenchSamples {
     Summary summary;
     std::size_t mb_s = 0; // megabytes (10^6 bytes) per second, rounded down; 0 when bytes is 0
 };
+
+// The value at `pct` percent of a sorted list, interpolated linearly between neighbours: 25 of
+// [1, 2, 3, 4] gives 1.75. A one-element list gives its element at any percentage. An empty list,
+// or a percentage outside 0 to 100, is an internal error that aborts.
+double percentile(std::span<const double> sorted, double pct);
+
+// The sum of the samples without the rounding errors of adding them one by one: the running sum
+// is kept as a list of partial sums that do not overlap.
+double exact_sum(std::span<const double> samples);
 
 } // namespace runner

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace runner {
+
+class OutputSink;
+
+// Appends `text` as the inside of a JSON string: '"' and '\\' get a backslash; 0x08, 0x09, 0x0A,
+// 0x0C and 0x0D become \b \t \n \f \r; every other byte below 0x20 and 0x7F become \u00xx (lower
+// case); all other bytes, multi-byte UTF-8 included, pass unchanged ('/' too).
+void append_json_escaped(std::string& out, std::string_view text);
+
+// One event line in the fixed frame "{ " members joined by ", " " }" and a line feed, where a
+// member is "\"key\": value". Keys are written as given; they are fixed words of the format.
+class JsonLine {
+public:
+    // A fixed word in double quotes, not escaped.
+    JsonLine& word(std::string_view key, std::string_view word);
+    JsonLine& text(std::string_view key, std::string_view text);
+    JsonLine& count(std::string_view key, std::uint64_t value);
+    // The shortest plain decimal of the value; a value that is not finite is written as null, so
+    // that the line stays valid JSON.
+    JsonLine& number(std::string_view key, double value);
+    JsonLine& flag(std::string_view key, bool value);
+
+    // The finished line, line feed included.
+    std::string finish() const;
+
+private:
+    void begin_member(std::string_view key);
+
+    std::string m_members;
+};
+
+// Hands a whole line to the sink in one write, so that lines never interleave. A line that does
+// not end with a line feed is an internal error (std::logic_error); nothing is written then.
+void write_json_line(OutputSink& sink, std::string_view line);
+
+} // namespace runner
