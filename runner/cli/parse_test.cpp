@@ -455,7 +455,19 @@ std::string show(const std::vector<std::string>& args) {
     return text;
 }
 
+// The aborts expected here are caught in the test: their failure reports would only be noise.
+class QuietFailureReports {
+public:
+    QuietFailureReports() {
+        set_report_hook([](const PanicInfo&) {});
+    }
+    ~QuietFailureReports() { set_report_hook({}); }
+    QuietFailureReports(const QuietFailureReports&) = delete;
+    QuietFailureReports& operator=(const QuietFailureReports&) = delete;
+};
+
 TEST(ParseCommandLine, Table) {
+    const QuietFailureReports quiet;
     for (const Case& c : cases) {
         SCOPED_TRACE("args: " + show(c.args));
         std::vector<std::string> args = {"prog"};
