@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Test support: compiled terminfo entries built byte by byte.
+namespace runner::term::testing {
+
+// Values by position, as they are stored: flags as bytes (0 absent, 1 set, -2 cancelled),
+// numbers (-1 absent, -2 cancelled), strings (nothing = absent).
+struct RawEntry {
+    std::string names = "test|a test terminal";
+    bool wide_numbers = false; // magic 01036 with 32-bit numbers, else 0432 with 16-bit ones
+    std::vector<int> flags;
+    std::vector<std::int32_t> numbers;
+    std::vector<std::optional<std::string>> strings;
+    std::string extended; // bytes after the string table
+};
+
+std::string compile(const RawEntry& entry);
+
+// An entry from capability names; positions come from the standard lists.
+RawEntry entry_with(const std::map<std::string, std::int32_t>& numbers,
+                    const std::map<std::string, std::string>& strings,
+                    const std::vector<std::string>& flags = {});
+
+// A well-formed extended section (one flag, one number, one string), as compilers append it.
+std::string extended_section();
+
+} // namespace runner::term::testing
