@@ -4,7 +4,6 @@
 #include "runner/exec/capture.h"
 #include "runner/exec/panic.h"
 
-#include <cmath>
 #include <exception>
 #include <limits>
 #include <source_location>
@@ -13,8 +12,8 @@ namespace runner {
 
 namespace {
 
-// Sets the calling thread's capture sink for its lifetime, then clears it, also when an exception
-// passes.
+// Sets the calling thread's capture sink (none when given none) for its lifetime, then clears it,
+// also when an exception passes.
 class CaptureScope {
 public:
     explicit CaptureScope(CaptureRef sink) { set_capture_sink(std::move(sink)); }
@@ -63,9 +62,7 @@ TestOutcome run_benchmark(TestId id, const TestDescriptor& desc, const BenchFn& 
     const auto buffer = std::make_shared<CaptureBuffer>();
     bool succeeded = false;
     {
-        std::optional<CaptureScope> scope;
-        if (capture)
-            scope.emplace(buffer);
+        const CaptureScope scope(capture ? buffer : nullptr);
         succeeded = call_benchmark(fn, bencher);
     }
 
