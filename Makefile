@@ -7,15 +7,20 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 NATIVE_PACKAGES := cmake g++ make libgtest-dev nlohmann-json3-dev ncurses-term libncurses-dev \
                    libxml2-utils tmux
 
-.PHONY: deps build run test test-native bench format
-deps:
-	@missing=""; for p in $(NATIVE_PACKAGES); do \
+.PHONY: deps build run test test-native bench soak format
+# $(call install_missing,PACKAGES): installs those of the Debian packages that are missing.
+define install_missing
+	@missing=""; for p in $(1); do \
 	    dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
 	    echo "installing:$$missing"; \
 	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(NATIVE_PACKAGES))
 
 $(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
@@ -37,7 +42,12 @@ test-native: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench: build
-	$(BUILD)/bin/run_benchmarks
+	$(BUILD)/bin/race_run_bench
+
+# 200 race runs in a row, then 100 while two threads keep both cores busy.
+soak: build
+	$(BUILD)/bin/race_soak 200
+	$(BUILD)/bin/race_soak 100 --load 2
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
@@ -53,13 +63,7 @@ FUZZ_PACKAGES := clang-16 libclang-rt-16-dev
 
 .PHONY: fuzz-deps fuzz-build fuzz-smoke
 fuzz-deps: deps
-	@missing=""; for p in $(FUZZ_PACKAGES); do \
-	    dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	    echo "installing:$$missing"; \
-	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null; \
-	fi
+	$(call install_missing,$(FUZZ_PACKAGES))
 
 fuzz-build: fuzz-deps
 	CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_FUZZERS=ON
@@ -86,13 +90,7 @@ WINE_ENV = WINEPREFIX=$(abspath $(WINDOWS_BUILD))/wineprefix WINEDEBUG=-all \
 
 .PHONY: windows-deps build-windows test-windows
 windows-deps: deps
-	@missing=""; for p in $(WINDOWS_PACKAGES); do \
-	    dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'install ok installed' || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	    echo "installing:$$missing"; \
-	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing >/dev/null; \
-	fi
+	$(call install_missing,$(WINDOWS_PACKAGES))
 
 $(WINDOWS_BUILD)/CMakeCache.txt: | windows-deps
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake $(CMAKE_FLAGS)
