@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/file.h"
+#include "platform/system.h"
+
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
@@ -12,9 +15,7 @@ namespace platform::test_support {
 class ScopedEnv {
 public:
     ScopedEnv(std::string name, std::optional<std::string> value) : m_name(std::move(name)) {
-        if (const char* old = std::getenv(m_name.c_str())) {
-            m_old = old;
-        }
+        m_old = get_env(m_name);
         assign(value);
     }
     ScopedEnv(const ScopedEnv&) = delete;
@@ -29,8 +30,10 @@ public:
 private:
     void assign(const std::optional<std::string>& value) {
 #ifdef _WIN32
-        // An empty value removes the variable.
-        const bool ok = _putenv_s(m_name.c_str(), value ? value->c_str() : "") == 0;
+        // An empty value removes the variable. The narrow form would read the text in the ANSI
+        // code page, so the names and values go in as UTF-16.
+        const bool ok =
+            _wputenv_s(u8path(m_name).c_str(), value ? u8path(*value).c_str() : L"") == 0;
 #else
         const bool ok =
             value ? setenv(m_name.c_str(), value->c_str(), 1) == 0 : unsetenv(m_name.c_str()) == 0;

@@ -53,6 +53,10 @@ TEST(System, HomeDirectoryFollowsHome) {
 }
 
 TEST(System, ProcessArgumentsAreCopied) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows takes the arguments from its UTF-16 command line, not from argv "
+                    "(ChildRun.GivesExpectedOutputAndExitCode/ArgumentsArriveWhole covers it)";
+#endif
     std::string program = "prog";
     std::string text = "ü ✓";
     std::string empty;
