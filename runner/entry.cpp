@@ -1,0 +1,165 @@
+#include "runner/entry.h"
+
+#include "platform/stdio.h"
+#include "platform/system.h"
+#include "runner/cli/options.h"
+#include "runner/exec/capture.h"
+#include "runner/exec/error_text.h"
+#include "runner/exec/panic.h"
+#include "runner/exec/spawn.h"
+#include "runner/run_flow.h"
+
+#include <exception>
+#include <source_location>
+
+namespace runner {
+
+namespace {
+
+constexpr int success_status = 0;
+constexpr int failure_status = 101;
+
+// The runner's own error line. When standard error is gone there is nowhere left to say so.
+int report_error(const std::string& message) {
+    try {
+        platform::write_std(platform::StdStream::Err, "error: " + message + "\n");
+    } catch (const std::system_error&) {
+    }
+    return failure_status;
+}
+
+int report_io_error(const std::system_error& error) {
+    return report_error("io error when listing tests: " + debug_rendering(error));
+}
+
+bool is_utf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = 0;
+        char32_t cp = 0;
+        if (lead < 0x80)
+            length = 1, cp = lead;
+        else if ((lead & 0xE0) == 0xC0)
+            length = 2, cp = lead & 0x1F;
+        else if ((lead & 0xF0) == 0xE0)
+            length = 3, cp = lead & 0x0F;
+        else if ((lead & 0xF8) == 0xF0)
+            length = 4, cp = lead & 0x07;
+        else
+            return false;
+        if (i + length > text.size())
+            return false;
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80)
+                return false;
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+        if (cp < least[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += length;
+    }
+    return true;
+}
+
+std::vector<std::string> collect_arguments(int argc, char** argv) {
+    std::vector<std::string> args = platform::process_arguments(argc, argv);
+    for (const std::string& arg : args) {
+        if (!is_utf8(arg))
+            panic("process argument is not valid Unicode: " + quoted(arg));
+    }
+    return args;
+}
+
+std::vector<TestEntry> working_list(std::span<const TestEntry* const> table) {
+    std::vector<TestEntry> entries;
+    entries.reserve(table.size());
+    for (const TestEntry* entry : table) {
+        if (!std::holds_alternative<StaticTest>(entry->fn) &&
+            !std::holds_alternative<StaticBench>(entry->fn))
+            panic("non-static tests passed to run_static_tests");
+        entries.push_back(*entry);
+    }
+    return entries;
+}
+
+// While output is captured: a failure that will end the process first hands the failing thread's
+// captured output to standard output, with the standard streams locked for good so that nothing
+// else follows; and threads that a test starts capture into the test's buffer.
+class CaptureHooks {
+public:
+    CaptureHooks() {
+        ReportHook previous = current_report_hook();
+        set_report_hook([previous](const PanicInfo& info) {
+            if (!info.can_unwind) {
+                lock_std_streams_for_good();
+                if (const CaptureRef buffer = set_capture_sink(nullptr)) {
+                    try {
+                        platform::write_std(platform::StdStream::Out, buffer->copy());
+                    } catch (const std::system_error&) {
+                        // The process is about to end; the report still goes to standard error.
+                    }
+                }
+            }
+            previous(info);
+        });
+        set_thread_start_hook(capture_inheriting_start_hook());
+    }
+    ~CaptureHooks() { set_report_hook(nullptr); }
+    CaptureHooks(const CaptureHooks&) = delete;
+    CaptureHooks& operator=(const CaptureHooks&) = delete;
+};
+
+} // namespace
+
+int run_static_tests(int argc, char** argv, std::span<const TestEntry* const> table,
+                     const EntryConfig& config) {
+    mark_main_thread();
+    try {
+        platform::set_binary_stdio();
+        install_stream_capture();
+        std::vector<std::string> args = collect_arguments(argc, argv);
+        return run_tests_main(args, working_list(table), config);
+    } catch (const Panic&) {
+        return failure_status; // its report is written
+    } catch (...) {
+        report_foreign_exception(std::current_exception(),
+                                 SourceLocation::from(std::source_location::current()));
+        return failure_status;
+    }
+}
+
+int run_tests_main(const std::vector<std::string>& args, std::vector<TestEntry> entries,
+                   const EntryConfig& config) {
+    ParseOutcome parsed = parse_command_line(args);
+    if (std::holds_alternative<HelpShown>(parsed))
+        return success_status;
+    if (const auto* error = std::get_if<ParseError>(&parsed))
+        return report_error(error->message);
+    RunOptions& options = std::get<RunOptions>(parsed);
+    options.failure_aborts_process = config.failure_aborts_process;
+
+    if (options.list) {
+        try {
+            list_console(options, std::move(entries));
+        } catch (const std::system_error& error) {
+            return report_io_error(error);
+        }
+        return success_status;
+    }
+
+    ExecContext context;
+    if (!args.empty())
+        context.program_path = args.front();
+    std::optional<CaptureHooks> hooks;
+    if (!options.no_capture)
+        hooks.emplace();
+    try {
+        return run_console(options, std::move(entries), context) ? success_status : failure_status;
+    } catch (const std::system_error& error) {
+        return report_io_error(error);
+    }
+}
+
+} // namespace runner

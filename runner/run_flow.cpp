@@ -1,0 +1,265 @@
+#include "runner/run_flow.h"
+
+#include "platform/file.h"
+#include "platform/stdio.h"
+#include "runner/bench/format.h"
+#include "runner/exec/concurrency.h"
+#include "runner/exec/run_loop.h"
+#include "runner/report/formats.h"
+#include "runner/report/time_text.h"
+#include "runner/select/select.h"
+#include "runner/term/terminal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <system_error>
+
+namespace runner {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The terminal object for standard output when one can be made, else the plain stream.
+std::unique_ptr<OutputSink> stdout_target() {
+    if (std::unique_ptr<Terminal> terminal = make_stdout_terminal())
+        return terminal;
+    return std::make_unique<StdoutSink>();
+}
+
+// The error of the last failed stream operation. The C library leaves errno behind on the
+// systems we build for; when it does not, the error is a plain I/O error.
+[[noreturn]] void throw_stream_error(const char* what) {
+    const int error = errno;
+    throw std::system_error(error != 0 ? std::error_code(error, std::generic_category())
+                                       : std::make_error_code(std::errc::io_error),
+                            what);
+}
+
+void write_log(std::optional<std::ofstream>& log, std::string_view line) {
+    if (!log)
+        return;
+    errno = 0;
+    log->write(line.data(), static_cast<std::streamsize>(line.size()));
+    log->flush();
+    if (!*log)
+        throw_stream_error("write log file");
+}
+
+std::string log_result_text(const TestDescriptor& desc, const TestResult& result) {
+    struct Visitor {
+        const TestDescriptor& desc;
+        std::string operator()(const result::Ok&) const { return "ok"; }
+        std::string operator()(const result::Failed&) const { return "failed"; }
+        std::string operator()(const result::FailedWithMessage& r) const {
+            return "failed: " + r.message;
+        }
+        std::string operator()(const result::Ignored&) const {
+            return desc.ignore_message ? "ignored: " + *desc.ignore_message : "ignored";
+        }
+        std::string operator()(const result::Bench& r) const { return format_summary(r.samples); }
+        std::string operator()(const result::TimeLimitExceeded&) const {
+            return "failed (time limit exceeded)";
+        }
+    };
+    return std::visit(Visitor{desc}, result);
+}
+
+void count_outcome(TestOutcome outcome, RunState& state) {
+    TestDescriptor& desc = outcome.descriptor;
+    std::string& output = outcome.stdout_bytes;
+    struct Visitor {
+        RunState& state;
+        TestDescriptor& desc;
+        std::string& output;
+        void operator()(const result::Ok&) {
+            ++state.passed;
+            state.successes.emplace_back(std::move(desc), std::move(output));
+        }
+        void operator()(const result::Failed&) {
+            ++state.failed;
+            state.failures.emplace_back(std::move(desc), std::move(output));
+        }
+        void operator()(const result::FailedWithMessage& r) {
+            ++state.failed;
+            state.failures.emplace_back(std::move(desc), std::move(output) + "note: " + r.message);
+        }
+        void operator()(const result::Ignored&) {
+            ++state.ignored;
+            state.ignored_tests.emplace_back(std::move(desc), std::move(output));
+        }
+        void operator()(const result::Bench& r) {
+            ++state.measured;
+            state.metrics.insert_or_assign(
+                std::string(desc.name.text()),
+                Metric{r.samples.summary.median, r.samples.summary.max - r.samples.summary.min});
+        }
+        void operator()(const result::TimeLimitExceeded&) {
+            ++state.failed;
+            state.time_failures.emplace_back(std::move(desc), std::move(output));
+        }
+    };
+    std::visit(Visitor{state, desc, output}, outcome.result);
+}
+
+std::size_t name_width(const std::vector<TestEntry>& entries) {
+    std::size_t width = 0;
+    for (const TestEntry& entry : entries) {
+        if (is_benchmark_kind(entry.fn))
+            width = std::max(width, entry.desc.name.text().size());
+    }
+    return width;
+}
+
+bool use_color(const RunOptions& options) {
+    switch (options.color) {
+    case ColorConfig::ColorAlways:
+        return true;
+    case ColorConfig::ColorNever:
+        return false;
+    case ColorConfig::ColorAuto:
+        break;
+    }
+    return !options.no_capture && platform::is_console(platform::StdStream::Out);
+}
+
+std::unique_ptr<ReportFormatter> run_formatter(const RunOptions& options, std::size_t width,
+                                               bool multithreaded) {
+    std::unique_ptr<OutputSink> out = stdout_target();
+    switch (options.format) {
+    case OutputFormat::Pretty:
+        return make_pretty_format(std::move(out), use_color(options), width, multithreaded,
+                                  options.time_options);
+    case OutputFormat::Terse:
+        return make_terse_format(std::move(out), use_color(options), width, multithreaded);
+    case OutputFormat::Json:
+        return make_json_format(std::move(out));
+    case OutputFormat::Junit:
+        break;
+    }
+    return make_junit_format(std::move(out));
+}
+
+std::unique_ptr<ReportFormatter> list_formatter(const RunOptions& options) {
+    std::unique_ptr<OutputSink> out = stdout_target();
+    switch (options.format) {
+    case OutputFormat::Terse:
+        return make_terse_format(std::move(out), false, 0, false);
+    case OutputFormat::Json:
+        return make_json_format(std::move(out));
+    case OutputFormat::Pretty:
+    case OutputFormat::Junit:
+        break;
+    }
+    return make_pretty_format(std::move(out), false, 0, false, std::nullopt);
+}
+
+std::size_t thread_count(const RunOptions& options) {
+    return options.test_threads ? *options.test_threads : default_concurrency();
+}
+
+NamePadding padding_of(const TestFn& fn) {
+    return is_benchmark_kind(fn) ? NamePadding::PadOnRight : NamePadding::None;
+}
+
+} // namespace
+
+std::ofstream open_log_file(const std::string& path) {
+    errno = 0;
+    std::ofstream file(platform::u8path(path), std::ios::binary | std::ios::trunc);
+    if (!file.is_open())
+        throw_stream_error("create log file");
+    return file;
+}
+
+void handle_event(RunEvent event, RunState& state, ReportFormatter& formatter) {
+    struct Visitor {
+        RunState& state;
+        ReportFormatter& formatter;
+        void operator()(const event::TestsFilteredOut& e) { state.filtered_out = e.count; }
+        void operator()(const event::RunPlanned& e) {
+            state.total = e.count;
+            formatter.on_run_start(e.count, e.shuffle_seed);
+        }
+        void operator()(const event::TestStarting& e) { formatter.on_test_start(e.descriptor); }
+        void operator()(const event::TestTimedOut& e) { formatter.on_timeout(e.descriptor); }
+        void operator()(event::TestCompleted& e) {
+            TestOutcome& outcome = e.outcome;
+            if (state.log_file) {
+                std::string line = log_result_text(outcome.descriptor, outcome.result) + " " +
+                                   std::string(outcome.descriptor.name.text());
+                if (outcome.exec_time)
+                    line += time_suffix_text(*outcome.exec_time);
+                write_log(state.log_file, line + "\n");
+            }
+            formatter.on_result(outcome.descriptor, outcome.result, outcome.exec_time,
+                                outcome.stdout_bytes, state);
+            count_outcome(std::move(outcome), state);
+        }
+    };
+    std::visit(Visitor{state, formatter}, event);
+}
+
+bool run_console(const RunOptions& options, std::vector<TestEntry> entries,
+                 const ExecContext& context) {
+    const std::size_t width = name_width(entries);
+    const bool multithreaded = thread_count(options) > 1;
+    std::unique_ptr<ReportFormatter> formatter = run_formatter(options, width, multithreaded);
+
+    RunState state;
+    state.show_output = options.show_output;
+    state.failure_aborts_process = false;
+    if (options.logfile)
+        state.log_file = open_log_file(*options.logfile);
+    const auto start = Clock::now();
+    const auto on_event = [&](RunEvent event) {
+        handle_event(std::move(event), state, *formatter);
+    };
+
+    const std::size_t listed = entries.size();
+    std::vector<TestEntry> selected = select_tests(options, std::move(entries));
+    if (!options.run_benchmarks)
+        selected = benchmarks_as_tests(std::move(selected));
+    std::vector<NumberedTest> tests;
+    std::vector<NumberedTest> benchmarks;
+    for (std::size_t id = 0; id < selected.size(); ++id) {
+        TestEntry& entry = selected[id];
+        entry.desc.name = entry.desc.name.aligned(padding_of(entry.fn));
+        auto& part = is_benchmark_kind(entry.fn) ? benchmarks : tests;
+        part.emplace_back(id, std::move(entry));
+    }
+    on_event(event::TestsFilteredOut{listed - tests.size() - benchmarks.size()});
+    const std::optional<std::uint64_t> seed = choose_shuffle_seed(options);
+    on_event(event::RunPlanned{tests.size() + benchmarks.size(), seed});
+    const std::size_t concurrency = thread_count(options);
+    if (seed)
+        shuffle_tests(*seed, tests);
+
+    run_tests(options, std::move(tests), std::move(benchmarks), concurrency, on_event, context);
+
+    state.exec_time = std::chrono::duration_cast<Duration>(Clock::now() - start);
+    return formatter->on_run_finish(state);
+}
+
+void list_console(const RunOptions& options, std::vector<TestEntry> entries) {
+    std::unique_ptr<ReportFormatter> formatter = list_formatter(options);
+    DiscoveryState state;
+    if (options.logfile)
+        state.log_file = open_log_file(*options.logfile);
+
+    formatter->on_discovery_start();
+    for (const TestEntry& entry : select_tests(options, std::move(entries))) {
+        const bool benchmark = is_benchmark_kind(entry.fn);
+        const std::string_view kind = benchmark ? "benchmark" : "test";
+        ++(benchmark ? state.benchmarks : state.tests);
+        if (entry.desc.ignore)
+            ++state.ignored;
+        formatter->on_test_discovered(entry.desc, kind);
+        write_log(state.log_file,
+                  std::string(kind) + " " + std::string(entry.desc.name.text()) + "\n");
+    }
+    formatter->on_discovery_finish(state);
+}
+
+} // namespace runner

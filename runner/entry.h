@@ -1,0 +1,35 @@
+#pragma once
+
+#include "runner/records.h"
+
+#include <span>
+#include <string>
+#include <vector>
+
+// Where an executable hands its static test table to the runner.
+namespace runner {
+
+// How the tests of an executable are built.
+struct EntryConfig {
+    // A failed test ends its whole process, so each test runs in a child copy of the executable
+    // (unless --force-run-in-process). The executable's main must then answer child invocations
+    // first: see answer_child_invocation in runner/exec/child_side.h.
+    bool failure_aborts_process = false;
+};
+
+// The entry for an executable's main: sets up the main thread (binary standard streams, std
+// stream capture), collects the process arguments, runs the table (only StaticTest and StaticBench
+// entries may stand in it) and returns the process's exit status: 0, or 101 when a test failed or
+// the runner hit an error. An abort that escapes the main thread gives 101 after its report.
+//
+//     const runner::TestEntry* const tests[] = {&first, &second};
+//     int main(int argc, char** argv) { return runner::run_static_tests(argc, argv, tests); }
+int run_static_tests(int argc, char** argv, std::span<const TestEntry* const> table,
+                     const EntryConfig& config = {});
+
+// Parses the arguments (program path first) and prints the help, lists or runs the entries.
+// Returns the exit status; prints the runner's own errors as "error: " lines on standard error.
+int run_tests_main(const std::vector<std::string>& args, std::vector<TestEntry> entries,
+                   const EntryConfig& config = {});
+
+} // namespace runner

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "runner/cli/options.h"
+#include "runner/exec/start_test.h"
+#include "runner/formatter.h"
+#include "runner/records.h"
+
+#include <vector>
+
+// The two flows of the main thread: running the selected tests with a report, and listing them.
+// Output and log-file errors are thrown as std::system_error and end the flow.
+namespace runner {
+
+// Runs the tests and returns the run's success flag (no test failed).
+bool run_console(const RunOptions& options, std::vector<TestEntry> entries,
+                 const ExecContext& context);
+
+// Lists the selected tests through the report format.
+void list_console(const RunOptions& options, std::vector<TestEntry> entries);
+
+// One run event on the main thread: the log line and the report first, then the count.
+void handle_event(RunEvent event, RunState& state, ReportFormatter& formatter);
+
+// The log file of --logfile, created or truncated.
+std::ofstream open_log_file(const std::string& path);
+
+} // namespace runner
