@@ -1,0 +1,49 @@
+#include "tamsa/data_home.h"
+
+#include "platform/file.h"
+#include "platform/system.h"
+
+#include <stdexcept>
+#include <vector>
+
+namespace tamsa {
+
+namespace fs = std::filesystem;
+
+fs::path locate_data_home() {
+    if (auto vorn_home = platform::get_env("VORN_HOME"); vorn_home && !vorn_home->empty()) {
+        return platform::u8path(*vorn_home);
+    }
+    if (auto home = platform::home_directory(); home && !home->empty()) {
+        return platform::u8path(*home) / ".vorn";
+    }
+    throw std::runtime_error("no data home: set VORN_HOME, or HOME (USERPROFILE on Windows)");
+}
+
+fs::path agents_root(const fs::path& data_home) {
+    return data_home / "tamsary";
+}
+
+AgentPaths::AgentPaths(const fs::path& data_home, std::string_view agent_name)
+    : agent(agent_name), dir(agents_root(data_home) / platform::u8path(agent_name)),
+      info_json(dir / "info.json"), inbox(dir / "inbox"), staging(dir / "staging"),
+      claims(dir / "claims"), rejected(dir / "rejected") {}
+
+fs::path AgentPaths::stop_request(std::string_view session_id) const {
+    return dir / platform::u8path("stop-" + std::string(session_id));
+}
+
+void create_private_directories(const fs::path& path) {
+    std::vector<fs::path> missing;
+    for (fs::path at = path; !at.empty() && !fs::exists(at); at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path()) {
+            break;
+        }
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        platform::create_private_directory(platform::path_text(*it));
+    }
+}
+
+} // namespace tamsa

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "tamsa/mailbox.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Handing messages over: claim, print, forget. Shared by the listener and hook-check.
+namespace tamsa {
+
+// Takes one rendered message and writes it out in full; throws when it cannot.
+using MessageSink = std::function<void(std::string_view)>;
+
+struct DeliveryReport {
+    std::size_t delivered = 0;
+    // Messages that could not be read back, now in rejected/.
+    std::vector<std::string> rejected;
+};
+
+// Claims the inbox's messages one by one in send order and hands each one it wins to `sink`. A
+// message the sink fails on goes back into the inbox before the error propagates, so that nothing
+// is lost.
+DeliveryReport deliver_pending(const Mailbox& mailbox, const ClaimFolder& claims,
+                               const MessageSink& sink);
+
+// Hands over what `claims` already holds, as deliver_pending does after its claim.
+DeliveryReport deliver_claimed(const ClaimFolder& claims, const MessageSink& sink);
+
+} // namespace tamsa

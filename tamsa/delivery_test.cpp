@@ -1,0 +1,71 @@
+#include "tamsa/delivery.h"
+
+#include "tamsa/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <stdexcept>
+
+namespace tamsa {
+namespace {
+
+class DeliveryTest : public ::testing::Test {
+protected:
+    testing::TempDataHome m_home;
+    Mailbox m_mailbox{AgentPaths(m_home.data_home(), "bob")};
+    ClaimFolder m_claims = [this] {
+        m_mailbox.create();
+        return m_mailbox.open_claim_folder("s1", ClaimOwner{"listener", 1, 2, "s1"});
+    }();
+};
+
+TEST_F(DeliveryTest, HandsOverEachPendingMessageOnceInSendOrder) {
+    m_mailbox.send("alice", "one\n");
+    m_mailbox.send("carol", "two");
+    std::string out;
+    DeliveryReport report =
+        deliver_pending(m_mailbox, m_claims, [&](std::string_view text) { out += text; });
+    EXPECT_EQ(report.delivered, 2u);
+    EXPECT_EQ(out, "--- message from alice (4 bytes) ---\none\n"
+                   "--- message from carol (3 bytes) ---\ntwo\n");
+    EXPECT_TRUE(m_mailbox.pending().empty());
+    EXPECT_TRUE(m_claims.claimed().empty());
+
+    report = deliver_pending(m_mailbox, m_claims, [&](std::string_view text) { out += text; });
+    EXPECT_EQ(report.delivered, 0u);
+}
+
+TEST_F(DeliveryTest, MessageTheSinkFailsOnGoesBackToTheInbox) {
+    std::string first = m_mailbox.send("alice", "one");
+    std::string second = m_mailbox.send("alice", "two");
+    auto failing = [](std::string_view) { throw std::runtime_error("stdout closed"); };
+    EXPECT_THROW(deliver_pending(m_mailbox, m_claims, failing), std::runtime_error);
+    EXPECT_EQ(m_mailbox.pending(), (std::vector<std::string>{first, second}));
+    EXPECT_TRUE(m_claims.claimed().empty());
+}
+
+TEST_F(DeliveryTest, MalformedMessageIsReportedAndTheRestDelivered) {
+    std::string bad = m_mailbox.send("alice", "one");
+    m_mailbox.send("alice", "two");
+    std::ofstream(m_mailbox.paths().inbox / bad, std::ios::binary | std::ios::trunc) << "junk";
+    std::string out;
+    DeliveryReport report =
+        deliver_pending(m_mailbox, m_claims, [&](std::string_view text) { out += text; });
+    EXPECT_EQ(report.delivered, 1u);
+    EXPECT_EQ(report.rejected, std::vector<std::string>{bad});
+    EXPECT_EQ(out, "--- message from alice (3 bytes) ---\ntwo\n");
+}
+
+TEST_F(DeliveryTest, DeliversWhatIsAlreadyClaimed) {
+    std::string name = m_mailbox.send("alice", "claimed earlier\n");
+    ASSERT_TRUE(m_claims.claim(name));
+    std::string out;
+    DeliveryReport report = deliver_claimed(m_claims, [&](std::string_view text) { out += text; });
+    EXPECT_EQ(report.delivered, 1u);
+    EXPECT_EQ(out, "--- message from alice (16 bytes) ---\nclaimed earlier\n");
+    EXPECT_TRUE(m_claims.close());
+}
+
+} // namespace
+} // namespace tamsa

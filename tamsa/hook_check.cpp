@@ -1,0 +1,98 @@
+#include "tamsa/hook_check.h"
+
+#include "tamsa/clock.h"
+#include "tamsa/limits.h"
+#include "tamsa/mailbox.h"
+#include "tamsa/quote.h"
+#include "tamsa/random_id.h"
+#include "tamsa/session_info.h"
+
+#include "platform/system.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tamsa {
+namespace {
+
+std::string checked_session_id(const std::string& id, const char* source) {
+    if (id.empty()) {
+        throw std::runtime_error(std::string(source) + " is empty");
+    }
+    if (id.size() > limits::max_session_id_length) {
+        throw std::runtime_error(std::string(source) + " is longer than " +
+                                 std::to_string(limits::max_session_id_length) + " bytes");
+    }
+    bool has_control = std::any_of(id.begin(), id.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
+    if (has_control) {
+        throw std::runtime_error(std::string(source) + " holds control characters");
+    }
+    return id;
+}
+
+bool is_blank(const std::string& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+} // namespace
+
+std::string hook_session_id(const HookInput& input) {
+    if (input.payload.size() > limits::max_hook_payload_size) {
+        throw std::runtime_error("hook payload is larger than " +
+                                 std::to_string(limits::max_hook_payload_size) + " bytes");
+    }
+    if (!is_blank(input.payload)) {
+        nlohmann::json payload = nlohmann::json::parse(input.payload, nullptr, false);
+        if (payload.is_discarded()) {
+            throw std::runtime_error("hook payload is not valid JSON");
+        }
+        if (!payload.is_object()) {
+            throw std::runtime_error("hook payload is not a JSON object");
+        }
+        if (auto member = payload.find("session_id"); member != payload.end()) {
+            if (!member->is_string()) {
+                throw std::runtime_error("session_id in the hook payload is not a string");
+            }
+            return checked_session_id(member->get<std::string>(), "session_id in the hook payload");
+        }
+    }
+    if (!input.env_session_id || input.env_session_id->empty()) {
+        throw std::runtime_error("no session id: the hook payload has no session_id and "
+                                 "TAMSA_SESSION_ID is not set");
+    }
+    return checked_session_id(*input.env_session_id, "TAMSA_SESSION_ID");
+}
+
+DeliveryReport run_hook_check(const std::filesystem::path& data_home, const HookInput& input,
+                              const MessageSink& sink) {
+    std::string session_id = hook_session_id(input);
+    std::optional<std::string> agent = find_agent_of_session(data_home, session_id);
+    if (!agent) {
+        throw std::runtime_error("no listening agent has session " + json_quoted(session_id));
+    }
+    Mailbox mailbox{AgentPaths(data_home, *agent)};
+    if (mailbox.pending().empty()) {
+        return {};
+    }
+    ClaimOwner owner{"hook-check", platform::current_process_id(), wall_clock_ns(), session_id};
+    ClaimFolder claims = mailbox.open_claim_folder("hook-" + random_hex(8), owner);
+    DeliveryReport report;
+    try {
+        report = deliver_pending(mailbox, claims, sink);
+    } catch (...) {
+        try {
+            claims.close();
+        } catch (...) {
+        }
+        throw;
+    }
+    claims.close();
+    return report;
+}
+
+} // namespace tamsa

@@ -1,0 +1,157 @@
+#include "tamsa/mailbox.h"
+
+#include "tamsa/bounded_read.h"
+#include "tamsa/clock.h"
+#include "tamsa/limits.h"
+#include "tamsa/random_id.h"
+#include "tamsa/retry.h"
+
+#include "platform/file.h"
+#include "platform/system.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <system_error>
+
+namespace tamsa {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view owner_file = "owner.json";
+
+std::string text(const fs::path& path) {
+    return platform::path_text(path);
+}
+
+// Message files in `dir`, oldest first.
+std::vector<std::string> message_files(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        std::string name = platform::path_text(entry.path().filename());
+        if (is_message_file_name(name)) {
+            names.push_back(std::move(name));
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+bool Mailbox::exists() const {
+    std::error_code error;
+    return fs::is_directory(m_paths.inbox, error);
+}
+
+void Mailbox::create() const {
+    create_private_directories(m_paths.dir);
+    for (const fs::path& dir : {m_paths.inbox, m_paths.staging, m_paths.claims}) {
+        platform::create_private_directory(text(dir));
+    }
+}
+
+std::string Mailbox::send(std::string_view sender, std::string_view body) const {
+    Message message{std::string(sender), wall_clock_ns(), std::string(body)};
+    std::string name =
+        message_file_name(message.sent_at_ns, platform::current_process_id(), random_u64());
+    fs::path staged = m_paths.staging / name;
+    platform::write_new_file_durably(text(staged), encode_message(message));
+    try {
+        platform::rename_no_replace(text(staged), text(m_paths.inbox / name));
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(staged, ignored);
+        throw;
+    }
+    platform::sync_directory(text(m_paths.inbox));
+    return name;
+}
+
+std::vector<std::string> Mailbox::pending() const {
+    return message_files(m_paths.inbox);
+}
+
+ClaimFolder Mailbox::open_claim_folder(const std::string& claimer, const ClaimOwner& owner) const {
+    fs::path dir = m_paths.claims / platform::u8path(claimer);
+    platform::create_private_directory(text(m_paths.claims));
+    platform::create_private_directory(text(dir));
+    nlohmann::json record = {{"kind", owner.kind},
+                             {"pid", owner.pid},
+                             {"started_at_ns", owner.started_at_ns},
+                             {"started_at", utc_text(owner.started_at_ns)}};
+    if (!owner.session_id.empty()) {
+        record["session_id"] = owner.session_id;
+    }
+    platform::write_new_file_durably(text(dir / owner_file), record.dump(2) + "\n");
+    return ClaimFolder(m_paths, std::move(dir));
+}
+
+bool ClaimFolder::claim(const std::string& name) const {
+    const fs::path from = m_paths.inbox / name;
+    return retry_while_busy([&] {
+        try {
+            platform::rename_no_replace(text(from), text(m_dir / name));
+            return true;
+        } catch (const std::system_error&) {
+            // Gone from the inbox: another process claimed it. Still there: a real failure, or
+            // (Windows) another process holding it for a moment, which a retry outlasts.
+            std::error_code status_error;
+            if (fs::status(from, status_error).type() == fs::file_type::not_found) {
+                return false;
+            }
+            throw;
+        }
+    });
+}
+
+std::vector<std::string> ClaimFolder::claimed() const {
+    return message_files(m_dir);
+}
+
+ClaimedMessage ClaimFolder::read(const std::string& name) const {
+    constexpr std::size_t limit = limits::max_message_header_size + 1 + limits::max_body_size;
+    std::optional<std::string> bytes =
+        retry_while_busy([&] { return read_file_bounded(m_dir / name, limit); });
+    ClaimedMessage claimed;
+    if (!bytes) {
+        return claimed;
+    }
+    std::optional<Message> message;
+    if (bytes->size() <= limit) {
+        message = decode_message(*bytes);
+    }
+    if (!message || message->body.size() > limits::max_body_size) {
+        claimed.state = ClaimedMessage::State::Malformed;
+        return claimed;
+    }
+    claimed.state = ClaimedMessage::State::Readable;
+    claimed.message = std::move(*message);
+    return claimed;
+}
+
+void ClaimFolder::forget(const std::string& name) const {
+    fs::remove(m_dir / name);
+}
+
+void ClaimFolder::give_back(const std::string& name) const {
+    platform::rename_no_replace(text(m_dir / name), text(m_paths.inbox / name));
+}
+
+void ClaimFolder::reject(const std::string& name) const {
+    platform::create_private_directory(text(m_paths.rejected));
+    platform::rename_no_replace(text(m_dir / name), text(m_paths.rejected / name));
+}
+
+bool ClaimFolder::close() const {
+    if (!claimed().empty()) {
+        return false;
+    }
+    fs::remove(m_dir / owner_file);
+    fs::remove(m_dir);
+    return true;
+}
+
+} // namespace tamsa

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "tamsa/data_home.h"
+#include "tamsa/message.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// An agent's mailbox: sending, listing and claiming messages.
+//
+// A message travels staging/ -> inbox/ -> claims/<claimer>/ -> (printed) -> removed. Each move is
+// a rename; the move out of the inbox (the claim) is a rename that never replaces, so of several
+// processes racing for one message exactly one wins, and only the winner prints it.
+//
+// Crash recovery rule: a claim folder whose owner (owner.json: pid and start time) no longer runs
+// holds messages that its owner claimed and perhaps printed. Recovery moves each of them back into
+// the inbox under the same name (rename_no_replace, so send order holds and a concurrent recovery
+// cannot duplicate it) and then removes the folder; a message printed just before the crash is
+// then delivered once more. Nothing runs recovery yet; the layout keeps it possible.
+namespace tamsa {
+
+// Who claims into a folder, recorded in its owner.json.
+struct ClaimOwner {
+    std::string kind; // "listener" or "hook-check"
+    std::uint32_t pid = 0;
+    std::uint64_t started_at_ns = 0;
+    std::string session_id;
+};
+
+class ClaimFolder;
+
+// A claimed message as read back from the claim folder.
+struct ClaimedMessage {
+    enum class State {
+        Readable,  // `message` holds it
+        Malformed, // not a well-formed message
+        Gone,      // another process moved it on: it claimed the message too (see claim())
+    };
+    State state = State::Gone;
+    Message message;
+};
+
+class Mailbox {
+public:
+    explicit Mailbox(AgentPaths paths) : m_paths(std::move(paths)) {}
+
+    const AgentPaths& paths() const { return m_paths; }
+
+    // Whether the agent's mailbox has been set up (its inbox exists).
+    bool exists() const;
+
+    // Creates the agent's folders where missing, each private to the user.
+    void create() const;
+
+    // Stores a message durably in the inbox: written and flushed in staging/, renamed into the
+    // inbox, the inbox's entry flushed. Returns the message's file name.
+    std::string send(std::string_view sender, std::string_view body) const;
+
+    // File names of the unclaimed messages, oldest first.
+    std::vector<std::string> pending() const;
+
+    // Creates the claim folder `claimer` (a new name) with its owner record.
+    ClaimFolder open_claim_folder(const std::string& claimer, const ClaimOwner& owner) const;
+
+private:
+    AgentPaths m_paths;
+};
+
+// One process's claim folder. It is not removed when this object ends: messages left in it after
+// a crash are what recovery needs. close() removes it once it is empty.
+class ClaimFolder {
+public:
+    ClaimFolder(AgentPaths paths, std::filesystem::path dir)
+        : m_paths(std::move(paths)), m_dir(std::move(dir)) {}
+
+    const std::filesystem::path& dir() const { return m_dir; }
+
+    // Moves `name` out of the inbox into this folder. False when another process claimed it
+    // first; throws when the move fails while the message is still in the inbox.
+    //
+    // On Windows two processes that move the same file at the same moment can both succeed, the
+    // file ending where the later move put it: a move works through a handle that follows the
+    // file. The loser learns it from read(), which finds the message gone, and because reading
+    // holds the file open against such moves, only the process that reads it can print it.
+    bool claim(const std::string& name) const;
+
+    // File names of the messages in this folder, oldest first.
+    std::vector<std::string> claimed() const;
+
+    // Reads a claimed message back.
+    ClaimedMessage read(const std::string& name) const;
+
+    // Removes a delivered message.
+    void forget(const std::string& name) const;
+
+    // Moves an undelivered message back into the inbox, for the next delivery.
+    void give_back(const std::string& name) const;
+
+    // Moves a malformed message to rejected/, where it stays for a person to look at.
+    void reject(const std::string& name) const;
+
+    // Removes the owner record and the folder when no message is left in it; answers whether it
+    // did.
+    bool close() const;
+
+private:
+    AgentPaths m_paths;
+    std::filesystem::path m_dir;
+};
+
+} // namespace tamsa

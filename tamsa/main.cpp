@@ -1,0 +1,133 @@
+// tamsa: messages between the agents of a coding assistant. Argument parsing and dispatch; the
+// work is in tamsa_core.
+#include "tamsa/bounded_read.h"
+#include "tamsa/command_line.h"
+#include "tamsa/data_home.h"
+#include "tamsa/hook_check.h"
+#include "tamsa/limits.h"
+#include "tamsa/listener.h"
+#include "tamsa/mailbox.h"
+#include "tamsa/session_info.h"
+#include "tamsa/stop_request.h"
+
+#include "platform/stdio.h"
+#include "platform/system.h"
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace {
+
+constexpr int exit_ok = 0;
+constexpr int exit_failure = 1;
+constexpr int exit_usage = 2;
+
+void print_out(std::string_view text) {
+    platform::write_std(platform::StdStream::Out, text);
+}
+
+// Standard error is the last resort for reporting; if it fails there is nowhere left to say so.
+void print_error_line(std::string_view text) {
+    try {
+        platform::write_std(platform::StdStream::Err, "tamsa: " + std::string(text) + "\n");
+    } catch (...) {
+    }
+}
+
+int listen(const tamsa::ListenCommand& command) {
+    tamsa::run_listener(tamsa::locate_data_home(), command.options, print_out, print_error_line);
+    return exit_ok;
+}
+
+int send(const tamsa::SendCommand& command) {
+    std::string body = tamsa::read_stream_bounded(stdin, tamsa::limits::max_body_size);
+    if (body.size() > tamsa::limits::max_body_size) {
+        throw std::runtime_error("message body is larger than " +
+                                 std::to_string(tamsa::limits::max_body_size) +
+                                 " bytes; nothing was sent");
+    }
+    tamsa::Mailbox mailbox{tamsa::AgentPaths(tamsa::locate_data_home(), command.agent)};
+    if (!mailbox.exists()) {
+        throw std::runtime_error("agent " + command.agent + " has no mailbox; `tamsa poll " +
+                                 command.agent + " listen --setup` creates it");
+    }
+    mailbox.send(command.sender, body);
+    return exit_ok;
+}
+
+int stop(const tamsa::StopCommand& command) {
+    tamsa::AgentPaths paths(tamsa::locate_data_home(), command.agent);
+    std::optional<tamsa::SessionInfo> session = tamsa::read_session_info(paths);
+    if (!session) {
+        throw std::runtime_error("agent " + command.agent + " has no listener");
+    }
+    tamsa::request_stop(paths, session->session_id);
+    return exit_ok;
+}
+
+// Always exits 0: a failing hook must not break the assistant. Any problem is one line on
+// standard error.
+int hook_check() {
+    try {
+        tamsa::HookInput input;
+        input.payload = tamsa::read_stream_bounded(stdin, tamsa::limits::max_hook_payload_size);
+        input.env_session_id = platform::get_env("TAMSA_SESSION_ID");
+        tamsa::DeliveryReport report =
+            tamsa::run_hook_check(tamsa::locate_data_home(), input, print_out);
+        if (!report.rejected.empty()) {
+            print_error_line("hook-check: set aside " + std::to_string(report.rejected.size()) +
+                             " malformed message(s) in the agent's rejected folder");
+        }
+    } catch (const std::exception& error) {
+        print_error_line("hook-check: " + std::string(error.what()));
+    } catch (...) {
+        print_error_line("hook-check: unknown error");
+    }
+    return exit_ok;
+}
+
+struct Dispatch {
+    int operator()(const tamsa::HelpCommand&) const {
+        print_out(tamsa::help_text());
+        return exit_ok;
+    }
+    int operator()(const tamsa::ListenCommand& command) const { return listen(command); }
+    int operator()(const tamsa::SendCommand& command) const { return send(command); }
+    int operator()(const tamsa::HookCheckCommand&) const { return hook_check(); }
+    int operator()(const tamsa::StopCommand& command) const { return stop(command); }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        platform::set_binary_stdio();
+        std::vector<std::string> args = platform::process_arguments(argc, argv);
+        if (!args.empty()) {
+            args.erase(args.begin());
+        }
+        tamsa::Command command;
+        try {
+            command = tamsa::parse_command_line(args);
+        } catch (const tamsa::UsageError& error) {
+            print_error_line(error.what());
+            try {
+                platform::write_std(platform::StdStream::Err, tamsa::usage_hint());
+            } catch (...) {
+            }
+            return exit_usage;
+        }
+        return std::visit(Dispatch{}, command);
+    } catch (const std::exception& error) {
+        print_error_line(error.what());
+    } catch (...) {
+        print_error_line("unknown error");
+    }
+    return exit_failure;
+}

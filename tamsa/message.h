@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// One stored message: a file named after its send time whose first line is a JSON header and whose
+// remaining bytes are the body exactly as sent:
+//
+//   {"format":1,"sender":"alice","sent_at_ns":1765843200000000000}\n<body bytes>
+namespace tamsa {
+
+struct Message {
+    std::string sender;
+    std::uint64_t sent_at_ns = 0;
+    std::string body;
+};
+
+// "<sent_at_ns, 20 digits>-<pid, 10 digits>-<16 hex digits>.msg": names sort by send time, and the
+// process id and random part keep names of concurrent senders apart.
+std::string message_file_name(std::uint64_t sent_at_ns, std::uint32_t pid,
+                              std::uint64_t random_part);
+
+// Whether a directory entry has the form of message_file_name; anything else in a mailbox is
+// ignored.
+bool is_message_file_name(std::string_view name);
+
+std::string encode_message(const Message& message);
+
+// Nothing when the header is missing, too long or not what encode_message writes.
+std::optional<Message> decode_message(std::string_view bytes);
+
+// The framing around a body in the output of a listener or hook-check: a header line naming the
+// sender and the body's size in bytes, the body verbatim, then a line feed only when the body is
+// not empty and does not end with one:
+//
+//   --- message from alice (6 bytes) ---\nhello\n
+std::string render_message(const Message& message);
+
+} // namespace tamsa

@@ -1,0 +1,111 @@
+#include "tamsa/session_info.h"
+
+#include "tamsa/bounded_read.h"
+#include "tamsa/clock.h"
+#include "tamsa/limits.h"
+#include "tamsa/names.h"
+#include "tamsa/random_id.h"
+#include "tamsa/retry.h"
+
+#include "platform/file.h"
+
+#include <nlohmann/json.hpp>
+
+#include <system_error>
+
+namespace tamsa {
+
+namespace fs = std::filesystem;
+
+std::string new_session_id() {
+    return random_hex(16);
+}
+
+std::string encode_session_info(const SessionInfo& info) {
+    nlohmann::json record = {{"agent", info.agent},
+                             {"session_id", info.session_id},
+                             {"pid", info.pid},
+                             {"started_at", utc_text(info.started_at_ns)},
+                             {"started_at_ns", info.started_at_ns},
+                             {"pulse_interval_ms", info.pulse_interval.count()}};
+    return record.dump(2) + "\n";
+}
+
+std::optional<SessionInfo> decode_session_info(std::string_view text) {
+    nlohmann::json record = nlohmann::json::parse(text, nullptr, false);
+    if (!record.is_object()) {
+        return std::nullopt;
+    }
+    auto agent = record.find("agent");
+    auto session_id = record.find("session_id");
+    if (agent == record.end() || !agent->is_string() || session_id == record.end() ||
+        !session_id->is_string()) {
+        return std::nullopt;
+    }
+    SessionInfo info;
+    info.agent = agent->get<std::string>();
+    info.session_id = session_id->get<std::string>();
+    if (auto pid = record.find("pid"); pid != record.end() && pid->is_number_unsigned()) {
+        info.pid = pid->get<std::uint32_t>();
+    }
+    if (auto started = record.find("started_at_ns");
+        started != record.end() && started->is_number_unsigned()) {
+        info.started_at_ns = started->get<std::uint64_t>();
+    }
+    if (auto pulse = record.find("pulse_interval_ms");
+        pulse != record.end() && pulse->is_number_integer()) {
+        info.pulse_interval = std::chrono::milliseconds(pulse->get<std::int64_t>());
+    }
+    return info;
+}
+
+void publish_session_info(const AgentPaths& paths, const SessionInfo& info) {
+    fs::path staged = paths.dir / platform::u8path("info.json." + info.session_id + ".tmp");
+    platform::write_new_file_durably(platform::path_text(staged), encode_session_info(info));
+    try {
+        // Replacing is what we want here, unlike for messages: the newest listener owns the agent.
+        retry_while_busy([&] { fs::rename(staged, paths.info_json); });
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(staged, ignored);
+        throw;
+    }
+}
+
+std::optional<SessionInfo> read_session_info(const AgentPaths& paths) {
+    std::optional<std::string> text =
+        read_file_bounded(paths.info_json, limits::max_record_file_size);
+    if (!text || text->size() > limits::max_record_file_size) {
+        return std::nullopt;
+    }
+    return decode_session_info(*text);
+}
+
+void retract_session_info(const AgentPaths& paths, std::string_view session_id) {
+    std::optional<SessionInfo> current = read_session_info(paths);
+    if (current && current->session_id == session_id) {
+        retry_while_busy([&] { fs::remove(paths.info_json); });
+    }
+}
+
+std::optional<std::string> find_agent_of_session(const fs::path& data_home,
+                                                 std::string_view session_id) {
+    fs::path root = agents_root(data_home);
+    std::error_code error;
+    if (!fs::is_directory(root, error)) {
+        return std::nullopt;
+    }
+    for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
+        std::string agent = platform::path_text(entry.path().filename());
+        if (name_problem(agent) || !entry.is_directory()) {
+            continue;
+        }
+        std::optional<SessionInfo> info = read_session_info(AgentPaths(data_home, agent));
+        if (info && info->session_id == session_id) {
+            return agent;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace tamsa

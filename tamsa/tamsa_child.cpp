@@ -1,0 +1,146 @@
+#include "tamsa/tamsa_child.h"
+
+#include "tamsa/bounded_read.h"
+#include "tamsa/session_info.h"
+
+#include "platform/file.h"
+
+#include <stdexcept>
+
+namespace tamsa::testing {
+
+namespace fs = std::filesystem;
+
+ToolHome::ToolHome() : m_dir(platform::TempDir::create("tamsa_cli_test")) {}
+
+fs::path ToolHome::data_home() const {
+    return platform::u8path(home()) / ".vorn";
+}
+
+std::vector<std::pair<std::string, std::string>> ToolHome::env() const {
+    return {{"HOME", home()},
+            {"USERPROFILE", home()},
+            {"VORN_HOME", platform::path_text(data_home())},
+            {"TAMSA_SESSION_ID", ""}};
+}
+
+platform::ProcessSpec ToolHome::spec(std::vector<std::string> args) const {
+    platform::ProcessSpec spec;
+    spec.program = TAMSA_EXE;
+    spec.args = std::move(args);
+    spec.env = env();
+    return spec;
+}
+
+RunResult ToolHome::run(std::vector<std::string> args, std::string_view input,
+                        std::vector<std::pair<std::string, std::string>> extra_env) const {
+    platform::ProcessSpec process = spec(std::move(args));
+    process.env.insert(process.env.end(), extra_env.begin(), extra_env.end());
+    process.stdin_mode = platform::StdioMode::Pipe;
+    process.stdout_mode = platform::StdioMode::Pipe;
+    process.stderr_mode = platform::StdioMode::Pipe;
+    platform::ChildProcess child = platform::ChildProcess::start(process);
+    // A child that exits without reading its input (usage errors) closes the pipe early.
+    try {
+        child.stdin_pipe()->write_all(input);
+    } catch (const std::system_error&) {
+    }
+    platform::ChildOutput output = child.collect();
+    return RunResult{std::move(output.out), std::move(output.err), output.exit_code};
+}
+
+std::string ToolHome::wait_for_session(const std::string& agent) const {
+    AgentPaths paths(data_home(), agent);
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (std::optional<SessionInfo> info = read_session_info(paths)) {
+            return info->session_id;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    throw std::runtime_error("no info.json for agent " + agent);
+}
+
+Listener::Listener(const ToolHome& home, const std::string& agent, std::vector<std::string> options)
+    : m_child([&] {
+          std::vector<std::string> args = {"poll", agent, "listen"};
+          args.insert(args.end(), options.begin(), options.end());
+          platform::ProcessSpec spec = home.spec(std::move(args));
+          spec.stdin_mode = platform::StdioMode::Null;
+          spec.stdout_mode = platform::StdioMode::Pipe;
+          spec.stderr_mode = platform::StdioMode::Pipe;
+          return platform::ChildProcess::start(spec);
+      }()),
+      m_stderr(m_child.take_stderr()), m_shared(std::make_shared<Shared>()) {
+    m_reader = std::thread([out = m_child.take_stdout(), shared = m_shared] {
+        char buffer[4096];
+        for (;;) {
+            std::size_t got = 0;
+            try {
+                got = out->read(buffer, sizeof buffer);
+            } catch (...) {
+            }
+            std::lock_guard lock(shared->mutex);
+            if (got == 0) {
+                shared->ended = true;
+                shared->changed.notify_all();
+                return;
+            }
+            shared->out.append(buffer, got);
+            shared->changed.notify_all();
+        }
+    });
+}
+
+Listener::~Listener() {
+    if (!m_exited) {
+        try {
+            m_child.terminate();
+            m_child.wait();
+        } catch (...) {
+        }
+    }
+    m_reader.join();
+}
+
+std::string Listener::output() const {
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->out;
+}
+
+bool Listener::wait_for_output(std::string_view text) const {
+    return wait_for_output(
+        [text](const std::string& out) { return out.find(text) != std::string::npos; });
+}
+
+bool Listener::wait_for_output(const std::function<bool(const std::string&)>& done) const {
+    std::unique_lock lock(m_shared->mutex);
+    return m_shared->changed.wait_for(lock, patience, [&] { return done(m_shared->out); });
+}
+
+std::optional<int> Listener::wait_for_exit() {
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (m_child.has_ended()) {
+            m_exited = true;
+            return m_child.wait();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+}
+
+std::string Listener::error_output() {
+    return m_stderr ? m_stderr->read_all() : std::string();
+}
+
+std::size_t count_occurrences(std::string_view haystack, std::string_view needle) {
+    std::size_t count = 0;
+    for (std::size_t at = haystack.find(needle); at != std::string_view::npos;
+         at = haystack.find(needle, at + needle.size())) {
+        ++count;
+    }
+    return count;
+}
+
+} // namespace tamsa::testing

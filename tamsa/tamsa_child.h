@@ -1,0 +1,95 @@
+#pragma once
+
+#include "platform/process.h"
+#include "platform/temp_dir.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+// Runs the built tamsa as a user would, against a home of its own in a temporary directory:
+// HOME, USERPROFILE and VORN_HOME point there, so no test touches the real home.
+namespace tamsa::testing {
+
+// How long a test waits for something that should happen in milliseconds before it gives up
+// and fails; only a guard against hanging, never a measure of speed.
+inline constexpr std::chrono::seconds patience{60};
+
+struct RunResult {
+    std::string out;
+    std::string err;
+    std::optional<int> exit_code;
+};
+
+class ToolHome {
+public:
+    ToolHome();
+
+    const std::string& home() const { return m_dir.path(); }
+    std::filesystem::path data_home() const;
+
+    // HOME, USERPROFILE and VORN_HOME for this home; TAMSA_SESSION_ID empty so that the test
+    // process's own value cannot leak in.
+    std::vector<std::pair<std::string, std::string>> env() const;
+
+    platform::ProcessSpec spec(std::vector<std::string> args) const;
+
+    // Runs tamsa to its end with `input` on standard input.
+    RunResult run(std::vector<std::string> args, std::string_view input = {},
+                  std::vector<std::pair<std::string, std::string>> extra_env = {}) const;
+
+    // Session id from the agent's info.json, once the listener has written it.
+    std::string wait_for_session(const std::string& agent) const;
+
+private:
+    platform::TempDir m_dir;
+};
+
+// A running `poll AGENT listen` whose standard output a thread collects.
+class Listener {
+public:
+    Listener(const ToolHome& home, const std::string& agent, std::vector<std::string> options);
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    // Kills the child if a test left it running, then collects the reader.
+    ~Listener();
+
+    std::string output() const;
+
+    // Waits until the output holds `text`; false when patience runs out.
+    bool wait_for_output(std::string_view text) const;
+    // Waits until `done` holds for the output; false when patience runs out.
+    bool wait_for_output(const std::function<bool(const std::string&)>& done) const;
+
+    // Waits for the child to end on its own; nothing when patience runs out (it is killed then).
+    std::optional<int> wait_for_exit();
+
+    std::string error_output();
+
+private:
+    struct Shared {
+        mutable std::mutex mutex;
+        mutable std::condition_variable changed;
+        std::string out;
+        bool ended = false;
+    };
+    platform::ChildProcess m_child;
+    std::unique_ptr<platform::ReadPipe> m_stderr;
+    std::shared_ptr<Shared> m_shared;
+    std::thread m_reader;
+    bool m_exited = false;
+};
+
+// Non-overlapping occurrences of `needle` in `haystack`.
+std::size_t count_occurrences(std::string_view haystack, std::string_view needle);
+
+} // namespace tamsa::testing

@@ -1,0 +1,303 @@
+// The built tamsa, run as a user runs it.
+#include "tamsa/tamsa_child.h"
+
+#include "tamsa/data_home.h"
+#include "tamsa/limits.h"
+#include "tamsa/mailbox.h"
+#include "tamsa/message.h"
+#include "tamsa/session_info.h"
+
+#include "platform/file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace tamsa {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Listener;
+using testing::RunResult;
+using testing::ToolHome;
+
+const std::vector<std::string> fast_pulse = {"--pulse-interval", "10"};
+
+std::vector<std::string> with_setup(std::vector<std::string> options) {
+    options.insert(options.begin(), "--setup");
+    return options;
+}
+
+std::string rendered(const std::string& sender, const std::string& body) {
+    return render_message(Message{sender, 0, body});
+}
+
+// A session that hook-check can find, without a listener that would race it for the messages.
+std::string publish_idle_session(const ToolHome& home, const std::string& agent) {
+    AgentPaths paths(home.data_home(), agent);
+    Mailbox(paths).create();
+    SessionInfo session;
+    session.agent = agent;
+    session.session_id = new_session_id();
+    publish_session_info(paths, session);
+    return session.session_id;
+}
+
+std::size_t files_under(const fs::path& dir) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        count += entry.is_regular_file() ? 1 : 0;
+    }
+    return count;
+}
+
+TEST(TamsaCli, HelpGoesToStandardOutput) {
+    ToolHome home;
+    RunResult result = home.run({"--help"});
+    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_TRUE(result.out.starts_with("Usage:\n  tamsa poll AGENT listen"));
+    EXPECT_EQ(result.out.find('\r'), std::string::npos);
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(TamsaCli, BadCommandLinesExit2AndWriteNothing) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string first_line;
+    };
+    const Case cases[] = {
+        {{}, "tamsa: no command given"},
+        {{"frobnicate"}, "tamsa: unknown command \"frobnicate\""},
+        {{"send", "bob"}, "tamsa: wrong number of arguments for send"},
+        {{"send", "../bob", "alice"},
+         "tamsa: invalid agent name \"../bob\": may hold only ASCII letters, digits, '_', '-' "
+         "and '.'"},
+        {{"send", "bob", "NUL"},
+         "tamsa: invalid sender name \"NUL\": is a device name reserved on Windows"},
+        {{"poll", "a/b", "listen", "--setup"},
+         "tamsa: invalid agent name \"a/b\": may hold only ASCII letters, digits, '_', '-' and "
+         "'.'"},
+        {{"poll", "..", "listen", "--setup"},
+         "tamsa: invalid agent name \"..\": must not be \".\" or \"..\""},
+        {{"poll", std::string(129, 'a'), "listen", "--setup"},
+         "tamsa: invalid agent name \"" + std::string(129, 'a') + "\": is longer than 128 bytes"},
+        {{"poll", "bob", "listen", "--setup", "--pulse-interval", "0"},
+         "tamsa: --pulse-interval takes milliseconds from 1 to 60000, not \"0\""},
+        {{"poll", "bob", "listen", "--setup", "--fast"},
+         "tamsa: unknown option \"--fast\" for poll"},
+        {{"stop", "."}, "tamsa: invalid agent name \".\": must not be \".\" or \"..\""},
+        {{"hook-check", "now"}, "tamsa: wrong number of arguments for hook-check"},
+    };
+    for (const Case& c : cases) {
+        ToolHome home;
+        RunResult result = home.run(c.args, "body\n");
+        EXPECT_EQ(result.exit_code, 2) << c.first_line;
+        EXPECT_EQ(result.out, "") << c.first_line;
+        EXPECT_TRUE(result.err.starts_with(c.first_line + "\nusage: tamsa poll AGENT listen"))
+            << result.err;
+        EXPECT_TRUE(result.err.ends_with("Run 'tamsa --help' for more.\n")) << result.err;
+        EXPECT_TRUE(fs::is_empty(home.home())) << c.first_line;
+    }
+}
+
+TEST(TamsaCli, ListenerPrintsASentMessageAndStops) {
+    ToolHome home;
+    Listener listener(home, "bob", with_setup(fast_pulse));
+    home.wait_for_session("bob");
+
+    const std::string body = "RACE_TOKEN_body_1_2\n";
+    RunResult sent = home.run({"send", "bob", "racesender"}, body);
+    ASSERT_EQ(sent.exit_code, 0) << sent.err;
+    EXPECT_EQ(sent.out, "");
+    EXPECT_EQ(sent.err, "");
+    ASSERT_TRUE(listener.wait_for_output(rendered("racesender", body)));
+
+    RunResult stopped = home.run({"stop", "bob"});
+    EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
+    EXPECT_EQ(listener.wait_for_exit(), 0);
+    EXPECT_EQ(listener.output(), rendered("racesender", body));
+    EXPECT_EQ(listener.error_output(), "");
+    // The session is withdrawn, and nothing but empty folders is left.
+    EXPECT_FALSE(fs::exists(home.data_home() / "tamsary" / "bob" / "info.json"));
+    EXPECT_EQ(files_under(home.data_home()), 0u);
+}
+
+TEST(TamsaCli, InfoJsonDescribesTheSession) {
+    ToolHome home;
+    Listener listener(home, "bob", with_setup({"--pulse-interval", "25"}));
+    std::string session_id = home.wait_for_session("bob");
+    std::optional<SessionInfo> info = read_session_info(AgentPaths(home.data_home(), "bob"));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->agent, "bob");
+    EXPECT_EQ(info->session_id, session_id);
+    EXPECT_EQ(info->session_id.size(), 32u);
+    EXPECT_NE(info->pid, 0u);
+    EXPECT_NE(info->started_at_ns, 0u);
+    EXPECT_EQ(info->pulse_interval, std::chrono::milliseconds(25));
+    EXPECT_EQ(home.run({"stop", "bob"}).exit_code, 0);
+    EXPECT_EQ(listener.wait_for_exit(), 0);
+}
+
+TEST(TamsaCli, MessagesWaitForAnAgentThatIsNotListening) {
+    ToolHome home;
+    {
+        Listener setup(home, "bob", with_setup(fast_pulse));
+        home.wait_for_session("bob");
+        ASSERT_EQ(home.run({"stop", "bob"}).exit_code, 0);
+        ASSERT_EQ(setup.wait_for_exit(), 0);
+    }
+    ASSERT_EQ(home.run({"send", "bob", "alice"}, "first\n").exit_code, 0);
+    ASSERT_EQ(home.run({"send", "bob", "carol"}, "second").exit_code, 0);
+    EXPECT_EQ(Mailbox(AgentPaths(home.data_home(), "bob")).pending().size(), 2u);
+
+    // The mailbox exists now, so --setup is not needed; messages come in send order.
+    Listener listener(home, "bob", fast_pulse);
+    const std::string expected = rendered("alice", "first\n") + rendered("carol", "second");
+    ASSERT_TRUE(listener.wait_for_output(expected));
+    EXPECT_EQ(home.run({"stop", "bob"}).exit_code, 0);
+    EXPECT_EQ(listener.wait_for_exit(), 0);
+    EXPECT_EQ(listener.output(), expected);
+}
+
+TEST(TamsaCli, SendAndListenRefuseAnAgentWithoutMailbox) {
+    ToolHome home;
+    RunResult sent = home.run({"send", "bob", "alice"}, "hello\n");
+    EXPECT_EQ(sent.exit_code, 1);
+    EXPECT_EQ(sent.err, "tamsa: agent bob has no mailbox; `tamsa poll bob listen --setup` "
+                        "creates it\n");
+
+    Listener listener(home, "bob", fast_pulse);
+    EXPECT_EQ(listener.wait_for_exit(), 1);
+    EXPECT_TRUE(listener.error_output().starts_with("tamsa: agent bob has no mailbox in "));
+    EXPECT_FALSE(fs::exists(home.data_home()));
+}
+
+TEST(TamsaCli, SendRefusesAnOversizedBody) {
+    ToolHome home;
+    publish_idle_session(home, "bob");
+    RunResult sent =
+        home.run({"send", "bob", "alice"}, std::string(limits::max_body_size + 1, 'x'));
+    EXPECT_EQ(sent.exit_code, 1);
+    EXPECT_EQ(sent.err, "tamsa: message body is larger than 1048576 bytes; nothing was sent\n");
+    EXPECT_TRUE(Mailbox(AgentPaths(home.data_home(), "bob")).pending().empty());
+
+    RunResult largest = home.run({"send", "bob", "alice"}, std::string(limits::max_body_size, 'x'));
+    EXPECT_EQ(largest.exit_code, 0) << largest.err;
+}
+
+TEST(TamsaCli, BodyBytesArriveExactly) {
+    ToolHome home;
+    std::string session_id = publish_idle_session(home, "bob");
+    const std::string body("\xef\xbb\xbfline one\r\nline two\x1a\0tail", 27);
+    ASSERT_EQ(home.run({"send", "bob", "alice"}, body).exit_code, 0);
+    RunResult hook = home.run({"hook-check"}, "{\"session_id\":\"" + session_id + "\"}");
+    EXPECT_EQ(hook.exit_code, 0);
+    EXPECT_EQ(hook.out, rendered("alice", body));
+    EXPECT_EQ(hook.err, "");
+}
+
+TEST(TamsaCli, BadHookPayloadsExit0WithOneLineAndLoseNothing) {
+    ToolHome home;
+    std::string session_id = publish_idle_session(home, "bob");
+    ASSERT_EQ(home.run({"send", "bob", "alice"}, "keep me\n").exit_code, 0);
+
+    struct Case {
+        std::string payload;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"not json", "tamsa: hook-check: hook payload is not valid JSON\n"},
+        {"{\"cwd\":\"/tmp\"}", "tamsa: hook-check: no session id: the hook payload has no "
+                               "session_id and TAMSA_SESSION_ID is not set\n"},
+        {"{\"session_id\":\"0123\"}",
+         "tamsa: hook-check: no listening agent has session \"0123\"\n"},
+        {"{\"session_id\":\"" + session_id + "\",\"pad\":\"" +
+             std::string(limits::max_hook_payload_size, ' ') + "\"}",
+         "tamsa: hook-check: hook payload is larger than 65536 bytes\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult hook = home.run({"hook-check"}, c.payload);
+        EXPECT_EQ(hook.exit_code, 0) << c.err;
+        EXPECT_EQ(hook.out, "") << c.err;
+        EXPECT_EQ(hook.err, c.err);
+    }
+
+    RunResult hook = home.run({"hook-check"}, "{\"session_id\":\"" + session_id + "\"}");
+    EXPECT_EQ(hook.exit_code, 0);
+    EXPECT_EQ(hook.out, rendered("alice", "keep me\n"));
+    EXPECT_EQ(hook.err, "");
+}
+
+TEST(TamsaCli, HookCheckFallsBackToTheEnvironmentsSession) {
+    ToolHome home;
+    std::string session_id = publish_idle_session(home, "bob");
+    ASSERT_EQ(home.run({"send", "bob", "alice"}, "via env\n").exit_code, 0);
+    RunResult hook = home.run({"hook-check"}, "", {{"TAMSA_SESSION_ID", session_id}});
+    EXPECT_EQ(hook.exit_code, 0);
+    EXPECT_EQ(hook.out, rendered("alice", "via env\n"));
+    EXPECT_EQ(hook.err, "");
+}
+
+TEST(TamsaCli, HookCheckWithoutDataHomeExit0WithOneLine) {
+    ToolHome home;
+    RunResult hook = home.run({"hook-check"}, "{\"session_id\":\"abc\"}");
+    EXPECT_EQ(hook.exit_code, 0);
+    EXPECT_EQ(hook.out, "");
+    EXPECT_EQ(hook.err, "tamsa: hook-check: no listening agent has session \"abc\"\n");
+    EXPECT_TRUE(fs::is_empty(home.home()));
+}
+
+TEST(TamsaCli, StoppedListenerDeliversWhatItHasClaimed) {
+    ToolHome home;
+    Listener listener(home, "bob", with_setup(fast_pulse));
+    std::string session_id = home.wait_for_session("bob");
+    // A message in the session's claim folder stands for one claimed just before the stop.
+    AgentPaths paths(home.data_home(), "bob");
+    const fs::path claimed = paths.claims / session_id / message_file_name(1, 1, 1);
+    platform::write_new_file_durably(platform::path_text(claimed),
+                                     encode_message(Message{"alice", 1, "claimed\n"}));
+
+    EXPECT_EQ(home.run({"stop", "bob"}).exit_code, 0);
+    EXPECT_EQ(listener.wait_for_exit(), 0);
+    EXPECT_EQ(listener.output(), rendered("alice", "claimed\n"));
+    EXPECT_FALSE(fs::exists(paths.claims / session_id));
+}
+
+TEST(TamsaCli, StopLeavesUnclaimedMessagesForTheNextDelivery) {
+    ToolHome home;
+    // The listener looks at its inbox at the start and then, a pulse later, sees the stop first:
+    // a message sent in between must stay. The pulse only needs to outlast one send and one stop.
+    Listener listener(home, "bob", with_setup({"--pulse-interval", "3000"}));
+    std::string session_id = home.wait_for_session("bob");
+    ASSERT_EQ(home.run({"send", "bob", "alice"}, "after the look\n").exit_code, 0);
+    ASSERT_EQ(home.run({"stop", "bob"}).exit_code, 0);
+    EXPECT_EQ(listener.wait_for_exit(), 0);
+    EXPECT_EQ(listener.output(), "");
+    EXPECT_EQ(Mailbox(AgentPaths(home.data_home(), "bob")).pending().size(), 1u);
+}
+
+TEST(TamsaCli, StopWithoutListenerFails) {
+    ToolHome home;
+    RunResult stopped = home.run({"stop", "bob"});
+    EXPECT_EQ(stopped.exit_code, 1);
+    EXPECT_EQ(stopped.out, "");
+    EXPECT_EQ(stopped.err, "tamsa: agent bob has no listener\n");
+}
+
+TEST(TamsaCli, DataHomeDefaultsToDotVornInHome) {
+    ToolHome home;
+    platform::ProcessSpec spec = home.spec({"poll", "bob", "listen", "--setup"});
+    spec.env = {{"HOME", home.home()}, {"USERPROFILE", home.home()}, {"VORN_HOME", ""}};
+    spec.stdin_mode = platform::StdioMode::Null;
+    spec.stdout_mode = platform::StdioMode::Null;
+    spec.stderr_mode = platform::StdioMode::Null;
+    platform::ChildProcess child = platform::ChildProcess::start(spec);
+    std::string session = home.wait_for_session("bob");
+    EXPECT_EQ(session.size(), 32u);
+    RunResult stopped = home.run({"stop", "bob"});
+    EXPECT_EQ(stopped.exit_code, 0);
+    EXPECT_EQ(child.wait(), 0);
+}
+
+} // namespace
+} // namespace tamsa
