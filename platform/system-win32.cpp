@@ -96,7 +96,7 @@ void fill_random(void* buffer, std::size_t size) {
 }
 
 void set_binary_stdio() {
-    for (FILE* stream : {stdout, stderr}) {
+    for (FILE* stream : {stdin, stdout, stderr}) {
         const int fd = _fileno(stream);
         if (fd < 0)
             continue; // no such stream in this process

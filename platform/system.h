@@ -29,8 +29,9 @@ void fill_random(void* buffer, std::size_t size);
 // Windows (exit status 0xC0000409); SIGABRT on POSIX, where an exit status cannot hold that value.
 [[noreturn]] void fail_fast_abort();
 
-// Puts standard output and standard error in binary mode (Windows) so that no carriage return is
-// ever added. Nothing to do on POSIX.
+// Puts standard input, output and error in binary mode (Windows), so that no carriage return is
+// ever added to output and input arrives byte for byte (text mode would drop the carriage return
+// of CR LF and end at a Ctrl-Z byte). Nothing to do on POSIX.
 void set_binary_stdio();
 
 } // namespace platform
