@@ -1,0 +1,492 @@
+// The runner seen as a user sees it: the fixture programs of fixtures/runner are run with command
+// lines and environments, and their standard output, standard error and exit status are compared
+// with the expected texts. Thread ids, source lines and columns, run times and benchmark numbers
+// are normalised; output whose order depends on thread timing is compared as a multiset of lines.
+
+#include "platform/process.h"
+#include "platform/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ProgramRun {
+    std::string out;
+    std::string err;
+    std::optional<int> status;
+};
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// The runner's variables fixed, so that the caller's environment cannot change the results.
+ProgramRun run(const char* program, std::vector<std::string> args, const Env& extra = {}) {
+    platform::ProcessSpec spec;
+    spec.program = program;
+    spec.args = std::move(args);
+    spec.env = {{"TESTRUN_BACKTRACE", "0"},
+                {"TESTRUN_NOCAPTURE", "0"},
+                {"TESTRUN_SHUFFLE", "0"},
+                {"TESTRUN_THREADS", "4"}};
+    spec.env.insert(spec.env.end(), extra.begin(), extra.end());
+    spec.stdin_mode = platform::StdioMode::Null;
+    spec.stdout_mode = platform::StdioMode::Pipe;
+    spec.stderr_mode = platform::StdioMode::Pipe;
+    platform::ChildOutput output = platform::ChildProcess::start(spec).collect();
+    return {std::move(output.out), std::move(output.err), output.exit_code};
+}
+
+std::string replace_all(std::string text, const std::string& pattern, const std::string& with) {
+    return std::regex_replace(text, std::regex(pattern), with);
+}
+
+std::string normalise(std::string text) {
+#ifdef _WIN32
+    // Source paths show with backslashes on Windows.
+    text = replace_all(text, R"(([A-Za-z0-9_]+)\\(?=[A-Za-z0-9_\\]*\.cpp))", "$1/");
+#endif
+    text = replace_all(text, R"(thread '([^']*)' \([0-9]+\) panicked at)",
+                       "thread '$1' (TID) panicked at");
+    text = replace_all(text, R"((\.cpp):[0-9]+:[0-9]+)", "$1:L:C");
+    text = replace_all(text, R"(finished in [0-9]+\.[0-9]{2}s)", "finished in T.TTs");
+    text = replace_all(text, R"(bench: +[0-9,.]+ ns/iter \(\+/- [0-9,.]+\))",
+                       "bench: N ns/iter (+/- D)");
+    text = replace_all(text, R"( = [0-9]+ MB/s)", " = M MB/s");
+    return text;
+}
+
+std::string golden(const std::string& name) {
+    std::ifstream in(std::filesystem::path(E2E_TESTDATA) / name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    EXPECT_TRUE(in.good() || in.eof()) << name;
+    return text.str();
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> sorted_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t found = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++found;
+    return found;
+}
+
+// The captured block of one test in a failures or successes section.
+std::string block_of(const std::string& out, const std::string& name) {
+    const std::string head = "---- " + name + " stdout ----\n";
+    const auto start = out.find(head);
+    if (start == std::string::npos)
+        return "";
+    const auto body = start + head.size();
+    auto end = out.find("\n---- ", body);
+    const auto section_end = out.find("\n\nfailures:\n", body);
+    if (end == std::string::npos || (section_end != std::string::npos && section_end < end))
+        end = section_end;
+    return out.substr(body, end - body);
+}
+
+bool ended_by_fail_fast(const std::optional<int>& status) {
+#ifdef _WIN32
+    return status && static_cast<unsigned>(*status) == 0xC0000409u;
+#else
+    return !status; // SIGABRT
+#endif
+}
+
+const std::string backtrace_note =
+    "note: run with `TESTRUN_BACKTRACE=1` environment variable to display a backtrace\n";
+
+TEST(RunnerE2eTest, OneThreadReportsEveryWayATestCanEnd) {
+    const ProgramRun r = run(BASIC_FIXTURE, {"--test-threads", "1"});
+    EXPECT_EQ(normalise(r.out), golden("basic_run.txt"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 101);
+}
+
+// Results arrive in completion order and the backtrace note goes with whichever failure came
+// first; as lines, the report is the same.
+TEST(RunnerE2eTest, ManyThreadsReportTheSameLines) {
+    const ProgramRun r = run(BASIC_FIXTURE, {});
+    EXPECT_EQ(sorted_lines(normalise(r.out)), sorted_lines(golden("basic_run.txt")));
+    EXPECT_EQ(count(r.out, backtrace_note), 1u);
+    EXPECT_EQ(r.status, 101);
+}
+
+TEST(RunnerE2eTest, WithoutCaptureOutputAndReportsGoStraightToTheStreams) {
+    const ProgramRun r =
+        run(BASIC_FIXTURE, {"--test-threads", "1", "--no-capture", "output::", "checks"});
+    EXPECT_EQ(normalise(r.out), "\n"
+                                "running 4 tests\n"
+                                "test checks::equality_fails ... FAILED\n"
+                                "test checks::passes ... ok\n"
+                                "test output::prints_and_passes ... to cout 1\n"
+                                "through print_out\n"
+                                "ok\n"
+                                "test output::prints_then_fails ... before the failure\n"
+                                "FAILED\n"
+                                "\n"
+                                "failures:\n"
+                                "\n"
+                                "failures:\n"
+                                "    checks::equality_fails\n"
+                                "    output::prints_then_fails\n"
+                                "\n"
+                                "test result: FAILED. 2 passed; 2 failed; 0 ignored; 0 measured; "
+                                "11 filtered out; finished in T.TTs\n"
+                                "\n");
+    EXPECT_EQ(normalise(r.err),
+              "\n"
+              "thread 'checks::equality_fails' (TID) panicked at fixtures/runner/basic.cpp:L:C:\n"
+              "assertion `left == right` failed\n"
+              "  left: 2\n"
+              " right: 3\n" +
+                  backtrace_note +
+                  "to cerr\n"
+                  "\n"
+                  "thread 'output::prints_then_fails' (TID) panicked at "
+                  "fixtures/runner/basic.cpp:L:C:\n"
+                  "after printing\n");
+    EXPECT_EQ(r.status, 101);
+}
+
+TEST(RunnerE2eTest, ShowOutputShowsWhatPassingTestsPrinted) {
+    const ProgramRun r =
+        run(BASIC_FIXTURE, {"--show-output", "--exact", "output::prints_and_passes"});
+    EXPECT_EQ(normalise(r.out), "\n"
+                                "running 1 test\n"
+                                "test output::prints_and_passes ... ok\n"
+                                "\n"
+                                "successes:\n"
+                                "\n"
+                                "---- output::prints_and_passes stdout ----\n"
+                                "to cout 1\n"
+                                "to cerr\n"
+                                "through print_out\n"
+                                "\n"
+                                "\n"
+                                "successes:\n"
+                                "    output::prints_and_passes\n"
+                                "\n"
+                                "test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; "
+                                "14 filtered out; finished in T.TTs\n"
+                                "\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(RunnerE2eTest, AFilterThatMatchesNothingRunsNothingAndSucceeds) {
+    const ProgramRun r = run(BASIC_FIXTURE, {"no such test"});
+    EXPECT_EQ(normalise(r.out), "\n"
+                                "running 0 tests\n"
+                                "\n"
+                                "test result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; "
+                                "15 filtered out; finished in T.TTs\n"
+                                "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(RunnerE2eTest, ListingsNameEachSelectedEntryWithItsKind) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {BASIC_FIXTURE,
+         {"--list", "should_panic"},
+         "should_panic::any: test\n"
+         "should_panic::does_not_panic: test\n"
+         "should_panic::message_differs: test\n"
+         "should_panic::message_matches: test\n"
+         "should_panic::non_text_payload: test\n"
+         "\n"
+         "5 tests, 0 benchmarks\n"},
+        {BASIC_FIXTURE,
+         {"--list", "--ignored"},
+         "abort::non_unwinding: test\n"
+         "ignored::plain: test\n"
+         "long::runs_past_the_warning: test\n"
+         "\n"
+         "3 tests, 0 benchmarks\n"},
+        {BASIC_FIXTURE, {"--list", "nothing"}, "0 tests, 0 benchmarks\n"},
+        {BASIC_FIXTURE,
+         {"--list", "-Z", "unstable-options", "--format", "junit", "--exact", "checks::passes"},
+         "checks::passes: test\n\n1 test, 0 benchmarks\n"},
+        {BASIC_FIXTURE,
+         {"--list", "--format", "terse", "--exact", "checks::passes"},
+         "checks::passes: test\n"},
+        {BENCH_FIXTURE,
+         {"--list"},
+         "bench::adds: benchmark\n"
+         "bench::fails: benchmark\n"
+         "bench::never_measures: benchmark\n"
+         "plain::test: test\n"
+         "\n"
+         "1 test, 3 benchmarks\n"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun r = run(c.program, c.args, {{"TESTRUN_BOOTSTRAP", "1"}});
+        EXPECT_EQ(r.out, c.out) << c.args.back();
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+TEST(RunnerE2eTest, TheLogFileGetsALinePerResultOrListedEntry) {
+    const platform::TempDir dir = platform::TempDir::create("runner_e2e");
+    const std::string log = (std::filesystem::path(dir.path()) / "run.log").string();
+    const ProgramRun r =
+        run(BASIC_FIXTURE, {"--test-threads", "1", "--logfile", log, "should_panic"});
+    EXPECT_EQ(r.out.rfind("warning: `--logfile` is deprecated\nrunning 5 tests\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.status, 101);
+    EXPECT_EQ(normalise(read_file(log)), "ok should_panic::any\n"
+                                         "failed: test did not panic as expected at "
+                                         "fixtures/runner/basic.cpp:L:C "
+                                         "should_panic::does_not_panic\n"
+                                         "failed: panic did not contain expected string\n"
+                                         "      panic message: \"index out of range\"\n"
+                                         " expected substring: \"overflow\" "
+                                         "should_panic::message_differs\n"
+                                         "ok should_panic::message_matches\n"
+                                         "failed: expected panic with string value,\n"
+                                         " found non-string value: `std::runtime_error`\n"
+                                         "     expected substring: \"overflow\" "
+                                         "should_panic::non_text_payload\n");
+
+    const ProgramRun listed = run(BASIC_FIXTURE, {"--list", "--logfile", log, "ignored::"});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(read_file(log), "test ignored::plain\n");
+}
+
+TEST(RunnerE2eTest, ALogFileThatCannotBeCreatedEndsTheFlow) {
+    const platform::TempDir dir = platform::TempDir::create("runner_e2e");
+    const std::string log = (std::filesystem::path(dir.path()) / "missing" / "run.log").string();
+    for (const char* mode : {"--list", "--exact"}) {
+        const ProgramRun r = run(BASIC_FIXTURE, {mode, "checks::passes", "--logfile", log});
+        EXPECT_EQ(r.out, "warning: `--logfile` is deprecated");
+        EXPECT_EQ(r.err.rfind("error: io error when listing tests: { context: \"create log file\", "
+                              "kind: no_such_file_or_directory, code: ",
+                              0),
+                  0u)
+            << r.err;
+        EXPECT_EQ(count(r.err, "\n"), 1u);
+        EXPECT_EQ(r.status, 101);
+    }
+}
+
+TEST(RunnerE2eTest, CommandLineErrorsAreOneLineOnStandardError) {
+    const ProgramRun r = run(BASIC_FIXTURE, {"--test-threads", "0"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: argument for --test-threads must not be 0\n");
+    EXPECT_EQ(r.status, 101);
+}
+
+TEST(RunnerE2eTest, TheThreadCountVariableMustBeAPositiveInteger) {
+    for (const char* bad : {"0", "-1", " 4", "4a", "", "99999999999999999999999"}) {
+        const ProgramRun r =
+            run(BASIC_FIXTURE, {"--exact", "checks::passes"}, {{"TESTRUN_THREADS", bad}});
+        EXPECT_EQ(r.out, "") << bad;
+        EXPECT_EQ(normalise(r.err),
+                  "\nthread 'main' (TID) panicked at runner/exec/concurrency.cpp:L:C:\n"
+                  "TESTRUN_THREADS is `" +
+                      std::string(bad) + "`, should be a positive integer.\n" + backtrace_note)
+            << bad;
+        EXPECT_EQ(r.status, 101) << bad;
+    }
+    for (const char* good : {"+4", "1", "16"}) {
+        const ProgramRun r =
+            run(BASIC_FIXTURE, {"--exact", "checks::passes"}, {{"TESTRUN_THREADS", good}});
+        EXPECT_EQ(r.err, "") << good;
+        EXPECT_EQ(r.status, 0) << good;
+    }
+    // --test-threads wins: the variable is not read.
+    EXPECT_EQ(run(BASIC_FIXTURE, {"--exact", "checks::passes", "--test-threads", "2"},
+                  {{"TESTRUN_THREADS", "x"}})
+                  .status,
+              0);
+}
+
+TEST(RunnerE2eTest, FailFastStopsAtTheFirstFailure) {
+    const ProgramRun r =
+        run(PARALLEL_FIXTURE, {"-Z", "unstable-options", "--fail-fast", "--test-threads", "4"},
+            {{"TESTRUN_BOOTSTRAP", "1"}});
+    EXPECT_EQ(r.status, 101);
+    EXPECT_EQ(count(r.out, " ... FAILED\n"), 1u) << r.out;
+    const std::smatch summary = [&] {
+        std::smatch m;
+        std::regex_search(r.out, m,
+                          std::regex(R"(test result: FAILED\. ([0-9]+) passed; 1 failed;)"));
+        return m;
+    }();
+    ASSERT_FALSE(summary.empty()) << r.out;
+    EXPECT_LT(std::stoul(summary[1]) + 1, 48u); // the run ended before every test had finished
+}
+
+// 48 tests print 20 lines each through std::cout, 8 at a time; every eighth fails. Each failure
+// shows its own lines only, in order, then its report.
+TEST(RunnerE2eTest, ParallelTestsCaptureTheirOwnOutput) {
+    const ProgramRun r = run(PARALLEL_FIXTURE, {"--test-threads", "8"});
+    EXPECT_EQ(r.status, 101);
+    EXPECT_EQ(count(r.out, " ... ok\n"), 42u);
+    EXPECT_EQ(count(r.out, " ... FAILED\n"), 6u);
+    for (int n = 7; n < 48; n += 8) {
+        const std::string name =
+            "parallel::test_" + std::string(n < 10 ? "0" : "") + std::to_string(n);
+        std::string expected;
+        for (int line = 0; line < 20; ++line)
+            expected += "test " + std::to_string(n) + " line " + std::to_string(line) + "\n";
+        expected += "\nthread '" + name +
+                    "' (TID) panicked at fixtures/runner/parallel.cpp:L:C:\n" + "test " +
+                    std::to_string(n) + " failed\n";
+        std::string block = normalise(block_of(r.out, name));
+        if (const auto at = block.find(backtrace_note); at != std::string::npos)
+            block.erase(at, backtrace_note.size());
+        EXPECT_EQ(block, expected) << name;
+    }
+    EXPECT_NE(r.out.find("test result: FAILED. 42 passed; 6 failed; 0 ignored; 0 measured; 0 "
+                         "filtered out; finished in "),
+              std::string::npos);
+}
+
+// The tests of this fixture are built to end the process on failure: each runs in a child copy.
+TEST(RunnerE2eTest, ChildProcessTestsReportTheChildsOutputAndStatus) {
+    const ProgramRun r = run(CHILD_FIXTURE, {"--test-threads", "1", "--show-output"});
+    EXPECT_EQ(normalise(r.out), golden("child_run.txt"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 101);
+
+    const ProgramRun inherited = run(CHILD_FIXTURE, {"--no-capture", "--exact", "child::passes"});
+    EXPECT_EQ(normalise(inherited.out), "\n"
+                                        "running 1 test\n"
+                                        "to stdouttest child::passes ... ok\n"
+                                        "\n"
+                                        "test result: ok. 1 passed; 0 failed; 0 ignored; 0 "
+                                        "measured; 2 filtered out; finished in T.TTs\n"
+                                        "\n");
+    EXPECT_EQ(inherited.err, "to stderr\n");
+    EXPECT_EQ(inherited.status, 0);
+}
+
+TEST(RunnerE2eTest, ForcedInProcessTheChildStrategyIsNotUsed) {
+    const ProgramRun r =
+        run(CHILD_FIXTURE,
+            {"-Z", "unstable-options", "--force-run-in-process", "--exact", "child::fails"},
+            {{"TESTRUN_BOOTSTRAP", "1"}});
+    EXPECT_EQ(normalise(block_of(r.out, "child::fails")),
+              "\nthread 'child::fails' (TID) panicked at fixtures/runner/child.cpp:L:C:\n"
+              "failed in the child\n" +
+                  backtrace_note);
+    EXPECT_EQ(r.status, 101);
+}
+
+// With capture on, a failure that cannot unwind first hands the test's captured output to
+// standard output, then the report and the abort line go to standard error.
+TEST(RunnerE2eTest, ANonUnwindingFailureEndsTheProcessWithTheCapturedOutputShown) {
+    const ProgramRun r =
+        run(BASIC_FIXTURE, {"--ignored", "--exact", "abort::non_unwinding", "--test-threads", "1"});
+    EXPECT_EQ(r.out, "\nrunning 1 test\ntest abort::non_unwinding ... printed before the abort\n");
+    EXPECT_EQ(normalise(r.err),
+              "\nthread 'abort::non_unwinding' (TID) panicked at fixtures/runner/basic.cpp:L:C:\n"
+              "cannot go on\n" +
+                  backtrace_note + "thread caused non-unwinding panic. aborting.\n");
+    EXPECT_TRUE(ended_by_fail_fast(r.status));
+}
+
+TEST(RunnerE2eTest, BenchmarksAreMeasuredOnlyUnderBench) {
+    const ProgramRun measured = run(BENCH_FIXTURE, {"--bench"});
+    EXPECT_EQ(normalise(measured.out), golden("bench_run.txt"));
+    EXPECT_EQ(measured.status, 101);
+
+    const ProgramRun as_tests =
+        run(BENCH_FIXTURE, {"--test-threads", "1", "bench::adds", "never", "plain"});
+    EXPECT_EQ(normalise(as_tests.out), "\n"
+                                       "running 3 tests\n"
+                                       "test bench::adds ... ok\n"
+                                       "test bench::never_measures ... ok\n"
+                                       "test plain::test ... ok\n"
+                                       "\n"
+                                       "test result: ok. 3 passed; 0 failed; 0 ignored; 0 "
+                                       "measured; 1 filtered out; finished in T.TTs\n"
+                                       "\n");
+    EXPECT_EQ(as_tests.status, 0);
+
+    const ProgramRun both = run(BENCH_FIXTURE, {"--bench", "--test", "plain", "adds"});
+    EXPECT_EQ(normalise(both.out),
+              "\n"
+              "running 2 tests\n"
+              "test plain::test ... ok\n"
+              "test bench::adds           ... bench: N ns/iter (+/- D) = M MB/s\n"
+              "\n"
+              "test result: ok. 1 passed; 0 failed; 0 ignored; 1 measured; 2 "
+              "filtered out; finished in T.TTs\n"
+              "\n");
+    EXPECT_EQ(both.status, 0);
+}
+
+TEST(RunnerE2eTest, WithBacktracesOnReportsCarryAStackTraceInsteadOfTheNote) {
+    const ProgramRun r = run(BASIC_FIXTURE, {"--test-threads", "1", "checks::equality"},
+                             {{"TESTRUN_BACKTRACE", "1"}});
+    const std::string block = normalise(block_of(r.out, "checks::equality_fails"));
+    EXPECT_EQ(block.rfind("\nthread 'checks::equality_fails' (TID) panicked at "
+                          "fixtures/runner/basic.cpp:L:C:\nassertion `left == right` failed\n"
+                          "  left: 2\n right: 3\nstack backtrace:\n  0: ",
+                          0),
+              0u)
+        << block;
+    EXPECT_EQ(count(r.out, "note: run with"), 0u);
+}
+
+TEST(RunnerE2eTest, AShuffleSeedGivesTheSameOrderEveryTime) {
+    const std::vector<std::string> args = {
+        "-Z", "unstable-options", "--shuffle-seed", "7", "--test-threads", "1", "parallel::test_0"};
+    const Env unlock = {{"TESTRUN_BOOTSTRAP", "1"}};
+    const ProgramRun first = run(PARALLEL_FIXTURE, args, unlock);
+    const ProgramRun second = run(PARALLEL_FIXTURE, args, unlock);
+    EXPECT_EQ(first.out.rfind("\nrunning 10 tests (shuffle seed: 7)\n", 0), 0u) << first.out;
+    const auto order = [](const std::string& out) { return normalise(out); };
+    EXPECT_EQ(order(first.out), order(second.out));
+    EXPECT_EQ(first.out.find("test parallel::test_00 ... ok\ntest parallel::test_01 ... ok\n"
+                             "test parallel::test_02 ... ok"),
+              std::string::npos); // not in table order
+}
+
+// Takes 62 seconds: the fixture's long test passes the 60-second warning time.
+TEST(RunnerE2eSlowTest, ALongTestIsReportedAfterSixtySecondsWithTwoThreads) {
+    const ProgramRun r = run(BASIC_FIXTURE, {"--ignored", "--exact", "long::runs_past_the_warning",
+                                             "--test-threads", "2"});
+    EXPECT_EQ(normalise(r.out), "\n"
+                                "running 1 test\n"
+                                "test long::runs_past_the_warning has been running for over 60 "
+                                "seconds\n"
+                                "test long::runs_past_the_warning ... ok\n"
+                                "\n"
+                                "test result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 14 "
+                                "filtered out; finished in T.TTs\n"
+                                "\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+} // namespace
