@@ -19,13 +19,13 @@ namespace fs = std::filesystem;
 
 constexpr const char* test_name = "stream_and_hook_check_deliver_exactly_once";
 
-struct Run {
+struct RaceRun {
     std::string out;
     std::optional<int> exit_code;
     std::string record; // what the stand-in wrote about its launches
 };
 
-Run run_race(const char* program, const std::string& mode) {
+RaceRun run_race(const char* program, const std::string& mode) {
     const platform::TempDir scratch = platform::TempDir::create("race_fault_test");
     const std::string record = (fs::path(platform::u8path(scratch.path())) / "record.txt").string();
     platform::ProcessSpec spec;
@@ -103,7 +103,7 @@ class RaceAgainstStandIn : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(RaceAgainstStandIn, ReportsAsExpected) {
     const FaultCase& c = GetParam();
-    const Run run = run_race(RACE_STANDIN, c.mode);
+    const RaceRun run = run_race(RACE_STANDIN, c.mode);
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(normalise(run.out), c.report);
     EXPECT_EQ(run.record.find("hook-check stdin=") != std::string::npos, c.hook_check_runs)
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.mode); });
 
 TEST(RaceAgainstTamsa, PassesAndReportsOk) {
-    const Run run = run_race(RACE_REAL, "");
+    const RaceRun run = run_race(RACE_REAL, "");
     EXPECT_EQ(run.exit_code, 0) << run.out;
     EXPECT_EQ(normalise(run.out), passed_report());
 }
