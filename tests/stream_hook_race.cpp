@@ -167,11 +167,11 @@ void
     const std::size_t stream_count = count_occurrences(stream_output, token);
     const std::size_t hook_count = count_occurrences(hook.output, token);
     const std::size_t total = stream_count + hook_count;
-    runner::assert_eq(total, std::size_t{1},
-                      "exactly-once invariant violated: stream_count=" +
-                          std::to_string(stream_count) + " hook_count=" +
-                          std::to_string(hook_count) + " (expected total=1)\nstream stdout: " +
-                          stream_output + "\nhook stdout: " + hook.output);
+    runner::assert_eq(
+        total, std::size_t{1},
+        "exactly-once invariant violated: stream_count=" + std::to_string(stream_count) +
+            " hook_count=" + std::to_string(hook_count) + " (expected total=1)\nstream stdout: " +
+            stream_output + "\nhook stdout: " + hook.output);
 }
 
 namespace {
@@ -184,7 +184,9 @@ std::string unique_name(std::string_view prefix) {
            std::to_string(nanos < 0 ? 0 : nanos);
 }
 
-bool is_valid_utf8(std::string_view text) { return runner::utf8_lossy(text) == text; }
+bool is_valid_utf8(std::string_view text) {
+    return runner::utf8_lossy(text) == text;
+}
 
 // Copies the stream child's output into the buffer line by line. Stops at the end of the output,
 // at a read error, or at the first line that is not valid UTF-8; reports nothing.
@@ -254,7 +256,8 @@ std::string read_session_id(const std::string& info_path) {
 }
 
 // Sends `body` to the agent and waits for `send` to exit.
-SendResult send_message(const std::string& home, const std::string& agent, const std::string& body) {
+SendResult send_message(const std::string& home, const std::string& agent,
+                        const std::string& body) {
     platform::ProcessSpec spec;
     spec.program = std::string(tool_path());
     spec.args = {"send", agent, "racesender"};
@@ -373,4 +376,6 @@ const runner::TestEntry* const tests[] = {&race_test};
 
 } // namespace
 
-int main(int argc, char** argv) { return runner::run_static_tests(argc, argv, tests); }
+int main(int argc, char** argv) {
+    return runner::run_static_tests(argc, argv, tests);
+}

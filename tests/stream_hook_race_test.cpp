@@ -36,7 +36,8 @@ RaceRun run_race(const char* program, const std::string& mode) {
     spec.stderr_mode = platform::StdioMode::Pipe;
     platform::ChildOutput output = platform::ChildProcess::start(spec).collect();
     std::ifstream in(platform::u8path(record), std::ios::binary);
-    return {output.out, output.exit_code,
+    return {output.out,
+            output.exit_code,
             {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()}};
 }
 
@@ -58,9 +59,9 @@ std::string passed_report() {
 
 // The report of the one test failing with `message` at a check of the scenario.
 std::string failed_report(const std::string& message) {
-    return std::string("\nrunning 1 test\ntest ") + test_name + " ... FAILED\n\nfailures:\n\n---- " +
-           test_name + " stdout ----\n\nthread '" + test_name +
-           "' (TID) panicked at tests/stream_hook_race.cpp:L:C:\n" + message +
+    return std::string("\nrunning 1 test\ntest ") + test_name +
+           " ... FAILED\n\nfailures:\n\n---- " + test_name + " stdout ----\n\nthread '" +
+           test_name + "' (TID) panicked at tests/stream_hook_race.cpp:L:C:\n" + message +
            "\nnote: run with `TESTRUN_BACKTRACE=1` environment variable to display a backtrace\n"
            "\n\nfailures:\n    " +
            test_name +
@@ -114,10 +115,8 @@ TEST_P(RaceAgainstStandIn, ReportsAsExpected) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, RaceAgainstStandIn,
     testing::Values(
-        FaultCase{"hook_only", 0, passed_report()},
-        FaultCase{"stream_only", 0, passed_report()},
-        FaultCase{"late_stream", 0, passed_report()},
-        FaultCase{"ignore_stop", 0, passed_report()},
+        FaultCase{"hook_only", 0, passed_report()}, FaultCase{"stream_only", 0, passed_report()},
+        FaultCase{"late_stream", 0, passed_report()}, FaultCase{"ignore_stop", 0, passed_report()},
         FaultCase{"neither", 101, failed_report(invariant(0, 0, "", ""))},
         FaultCase{"both", 101, failed_report(invariant(1, 1, "RACE_TOKEN\n", "RACE_TOKEN\n"))},
         FaultCase{"twice_on_line", 101,
@@ -125,8 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"crlf_both", 101,
                   failed_report(invariant(1, 1, "hello\nRACE_TOKEN\n", "RACE_TOKEN\n"))},
         FaultCase{"bad_utf8", 101, failed_report(invariant(0, 0, "", ""))},
-        FaultCase{"no_info", 101,
-                  failed_report("info.json missing: No such file or directory"), false},
+        FaultCase{"no_info", 101, failed_report("info.json missing: No such file or directory"),
+                  false},
         FaultCase{"session_number", 101, failed_report("session_id field missing"), false},
         FaultCase{"send_exit2", 101,
                   failed_report("assertion `left == right` failed: send must exit 0; stderr: "

@@ -26,7 +26,9 @@ void write_file(const std::string& path, std::string_view bytes) {
 
 } // namespace
 
-std::string_view tool_path() { return TOOL_PATH; }
+std::string_view tool_path() {
+    return TOOL_PATH;
+}
 
 std::string forward_slash_path(std::string_view path) {
     std::string out(path);

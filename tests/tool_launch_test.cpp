@@ -85,7 +85,8 @@ TEST(ToolEnvironment, PointsEveryVariableIntoTheHome) {
     ASSERT_EQ(env.size(), 3u);
     EXPECT_EQ(env[0], (std::pair<std::string, std::string>{"HOME", "H"}));
     EXPECT_EQ(env[1], (std::pair<std::string, std::string>{"USERPROFILE", "H"}));
-    EXPECT_EQ(env[2], (std::pair<std::string, std::string>{"VORN_HOME", race::join_path("H", ".vorn")}));
+    EXPECT_EQ(env[2],
+              (std::pair<std::string, std::string>{"VORN_HOME", race::join_path("H", ".vorn")}));
 }
 
 TEST(LaunchTool, ChildSeesTheHomeAndEverythingElseUnchanged) {
@@ -103,7 +104,8 @@ TEST(LaunchTool, ChildSeesTheHomeAndEverythingElseUnchanged) {
 TEST(LaunchTool, ExtraPairsReplaceTheToolEnvironment) {
     const ScopedEnv mode("STANDIN_MODE", "echo_env");
     const platform::TempDir home = race::make_isolated_home();
-    auto child = race::launch_tool(home.path(), {"poll", "agent", "listen"}, {{"HOME", "elsewhere"}});
+    auto child =
+        race::launch_tool(home.path(), {"poll", "agent", "listen"}, {{"HOME", "elsewhere"}});
     EXPECT_EQ(child.collect().out.substr(0, 15), "HOME=elsewhere\n");
 }
 
@@ -117,8 +119,9 @@ TEST(RunHookCheck, FeedsThePayloadAndTheSessionVariable) {
     const race::HookCheck hook = race::run_hook_check(home.path(), "abc");
     EXPECT_EQ(hook.exit_code, 0);
     EXPECT_EQ(hook.output, "");
-    EXPECT_NE(read_file(record).find("hook-check stdin={\"session_id\":\"abc\"} TAMSA_SESSION_ID=abc\n"),
-              std::string::npos)
+    EXPECT_NE(
+        read_file(record).find("hook-check stdin={\"session_id\":\"abc\"} TAMSA_SESSION_ID=abc\n"),
+        std::string::npos)
         << read_file(record);
 }
 

@@ -70,9 +70,9 @@ int main(int argc, char** argv) {
 
     std::sort(times.begin(), times.end());
     std::printf("race soak: %d of %d runs passed (%d busy threads)\n", passed, runs, load);
-    std::printf("  run time: min %.0f ms, median %.0f ms, p95 %.0f ms, max %.0f ms\n", times.front(),
-                times[times.size() / 2], times[std::min(times.size() - 1, times.size() * 95 / 100)],
-                times.back());
+    std::printf("  run time: min %.0f ms, median %.0f ms, p95 %.0f ms, max %.0f ms\n",
+                times.front(), times[times.size() / 2],
+                times[std::min(times.size() - 1, times.size() * 95 / 100)], times.back());
     if (passed != runs) {
         std::printf("first failure:\n%s", first_failure.c_str());
         return 1;

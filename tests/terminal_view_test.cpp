@@ -1,0 +1,113 @@
+// The race executable's colours as a user meets them: redirected into a file or pipe, and on a
+// real terminal (tmux) with TERM=xterm-256color.
+#include "platform/process.h"
+#include "platform/system.h"
+#include "runner/term/expand.h"
+#include "runner/term/search.h"
+#include "runner/term/terminfo.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+using EnvPairs = std::vector<std::pair<std::string, std::string>>;
+
+platform::ChildOutput run(const std::string& program, std::vector<std::string> args, EnvPairs env) {
+    platform::ProcessSpec spec;
+    spec.program = program;
+    spec.args = std::move(args);
+    spec.env = std::move(env);
+    spec.stdin_mode = platform::StdioMode::Null;
+    spec.stdout_mode = platform::StdioMode::Pipe;
+    spec.stderr_mode = platform::StdioMode::Pipe;
+    return platform::ChildProcess::start(spec).collect();
+}
+
+// Where the system keeps its compiled entries (Debian: /lib/terminfo for the common ones).
+const std::vector<std::filesystem::path> system_terminfo = {"/etc/terminfo", "/lib/terminfo",
+                                                            "/usr/share/terminfo"};
+
+std::string expand_string(const runner::term::TermInfo& entry, const char* name,
+                          std::vector<runner::term::Param> params) {
+    runner::term::StaticVariables statics{};
+    const std::string* format = entry.string(name);
+    return format == nullptr ? "" : runner::term::expand(*format, params, statics);
+}
+
+TEST(ColourAlways, WritesNoEscapeBytesWithoutATerminfoEntry) {
+    const auto out = run(RACE_STANDIN, {"--color", "always"},
+                         {{"STANDIN_MODE", "hook_only"},
+                          {"TERM", "no-such-terminal"},
+                          {"TERMINFO", ""},
+                          {"TERMINFO_DIRS", ""},
+                          {"MSYSCON", ""}});
+    EXPECT_EQ(out.exit_code, 0) << out.out;
+    EXPECT_EQ(out.out.find('\x1b'), std::string::npos) << out.out;
+    EXPECT_NE(out.out.find(" ... ok\n"), std::string::npos) << out.out;
+}
+
+TEST(ColourAlways, WritesTheEntrysSequencesForXterm256Color) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows build reads no system terminfo database";
+#else
+    const auto file = runner::term::find_terminfo_file("xterm-256color", system_terminfo);
+    ASSERT_TRUE(file.has_value());
+    const auto entry = runner::term::read_terminfo_file(*file);
+    const std::string green = expand_string(entry, "setaf", {2});
+    const std::string reset = expand_string(entry, "sgr0", {});
+    ASSERT_EQ(green, "\x1b[32m");
+
+    const auto out = run(RACE_STANDIN, {"--color", "always"},
+                         {{"STANDIN_MODE", "hook_only"}, {"TERM", "xterm-256color"}});
+    EXPECT_EQ(out.exit_code, 0) << out.out;
+    EXPECT_NE(out.out.find(" ... " + green + "ok" + reset + "\n"), std::string::npos) << out.out;
+    EXPECT_NE(out.out.find("test result: " + green + "ok" + reset + ". 1 passed"),
+              std::string::npos)
+        << out.out;
+#endif
+}
+
+// A terminal server of the test's own, on a private socket, killed when the test ends.
+class Tmux {
+public:
+    Tmux() : m_socket("race_view_" + std::to_string(platform::current_process_id())) {}
+    ~Tmux() { command({"kill-server"}); }
+
+    platform::ChildOutput command(std::vector<std::string> args) {
+        args.insert(args.begin(), {"-L", m_socket, "-f", "/dev/null"});
+        return run("/usr/bin/tmux", std::move(args), {});
+    }
+
+private:
+    std::string m_socket;
+};
+
+TEST(Tmux, ShowsTheResultWordsInGreen) {
+#ifdef _WIN32
+    GTEST_SKIP() << "tmux is a program of the Linux machine, not of the Windows build";
+#else
+    Tmux tmux;
+    // The pane keeps the program's output on screen for the capture that follows.
+    const std::string shown = std::string(RACE_REAL) + "; sleep 60";
+    ASSERT_EQ(tmux.command({"new-session", "-d", "-x", "120", "-y", "20", "env",
+                            "TERM=xterm-256color", "sh", "-c", shown})
+                  .exit_code,
+              0);
+    std::string screen;
+    for (int i = 0; i < 100 && screen.find("test result:") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        screen = tmux.command({"capture-pane", "-p", "-e"}).out;
+    }
+    EXPECT_NE(screen.find("stream_and_hook_check_deliver_exactly_once ... \x1b[32mok"),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("test result: \x1b[32mok\x1b[39m. 1 passed"), std::string::npos)
+        << screen;
+#endif
+}
+
+} // namespace
