@@ -132,6 +132,7 @@ TEST(RunnerE2eTest, ManyThreadsReportTheSameLines) {
     const ProgramRun r = run(BASIC_FIXTURE, {});
     EXPECT_EQ(sorted_lines(normalise(r.out)), sorted_lines(golden("basic_run.txt")));
     EXPECT_EQ(count(r.out, backtrace_note), 1u);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 101);
 }
 
@@ -333,6 +334,7 @@ TEST(RunnerE2eTest, FailFastStopsAtTheFirstFailure) {
     const ProgramRun r =
         run(PARALLEL_FIXTURE, {"-Z", "unstable-options", "--fail-fast", "--test-threads", "4"},
             {{"TESTRUN_BOOTSTRAP", "1"}});
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 101);
     EXPECT_EQ(count(r.out, " ... FAILED\n"), 1u) << r.out;
     const std::smatch summary = [&] {
@@ -349,6 +351,7 @@ TEST(RunnerE2eTest, FailFastStopsAtTheFirstFailure) {
 // shows its own lines only, in order, then its report.
 TEST(RunnerE2eTest, ParallelTestsCaptureTheirOwnOutput) {
     const ProgramRun r = run(PARALLEL_FIXTURE, {"--test-threads", "8"});
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 101);
     EXPECT_EQ(count(r.out, " ... ok\n"), 42u);
     EXPECT_EQ(count(r.out, " ... FAILED\n"), 6u);

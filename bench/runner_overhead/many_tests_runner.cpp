@@ -1,0 +1,37 @@
+// 10,000 trivial passing tests in this project's runner.
+
+#include "bench/runner_overhead/cost.h"
+
+#include "runner/entry.h"
+#include "runner/test_fn.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+void passes() {}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::string> names; // the names live as long as the run
+    names.reserve(overhead::test_count);
+    std::vector<runner::TestEntry> entries;
+    entries.reserve(overhead::test_count);
+    for (int i = 0; i < overhead::test_count; ++i) {
+        names.push_back("trivial::test_" + std::to_string(100'000 + i).substr(1));
+        runner::TestEntry entry;
+        entry.desc.name = runner::TestName::fixed(names.back());
+        entry.desc.source_path = "bench/runner_overhead/many_tests_runner.cpp";
+        entry.fn = runner::StaticTest{runner::as_test<passes>};
+        entries.push_back(std::move(entry));
+    }
+    std::vector<const runner::TestEntry*> table;
+    for (const runner::TestEntry& entry : entries)
+        table.push_back(&entry);
+    const int status = runner::run_static_tests(argc, argv, table);
+    overhead::report_cost(start);
+    return status;
+}

@@ -1,0 +1,80 @@
+// The runner's cost per test: 10,000 trivial passing tests run by this project's runner (pretty
+// report to the null device, default thread count), by GoogleTest, and by a bare loop that only
+// gives each test a thread (the floor). Each program runs as a child several times; the table
+// shows the medians of the time per test and of the peak memory, and the ratios.
+//
+//     runner_overhead [runs]
+
+#include "bench/runner_overhead/cost.h"
+
+#include "platform/process.h"
+#include "runner/exec/concurrency.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Cost {
+    double us_per_test;
+    double peak_mib;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Runs the program `runs` times; exits when it fails or does not report its cost.
+Cost measure(const char* program, int runs) {
+    std::vector<double> times;
+    std::vector<double> peaks;
+    for (int i = 0; i < runs; ++i) {
+        platform::ProcessSpec spec;
+        spec.program = program;
+        spec.stdin_mode = platform::StdioMode::Null;
+        spec.stdout_mode = platform::StdioMode::Null;
+        spec.stderr_mode = platform::StdioMode::Pipe;
+        const platform::ChildOutput out = platform::ChildProcess::start(spec).collect();
+        const auto at = out.err.rfind("cost ");
+        if (out.exit_code != 0 || at == std::string::npos) {
+            std::fprintf(stderr, "%s failed:\n%s\n", program, out.err.c_str());
+            std::exit(1);
+        }
+        std::istringstream line(out.err.substr(at + 5));
+        long long us = 0;
+        long kib = 0;
+        line >> us >> kib;
+        times.push_back(static_cast<double>(us) / overhead::test_count);
+        peaks.push_back(static_cast<double>(kib) / 1024);
+    }
+    return {median(times), median(peaks)};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const Cost runner = measure(RUNNER_PROGRAM, runs);
+    const Cost gtest = measure(GTEST_PROGRAM, runs);
+    const Cost floor = measure(FLOOR_PROGRAM, runs);
+
+    std::printf("runner overhead: %d trivial passing tests, %zu threads, median of %d runs\n",
+                overhead::test_count, runner::default_concurrency(), runs);
+    std::printf("  %-28s %10s %10s %12s %12s\n", "", "us/test", "peak MiB", "time ratio",
+                "memory ratio");
+    const auto row = [&](const char* name, const Cost& cost) {
+        std::printf("  %-28s %10.2f %10.1f %11.2fx %11.2fx\n", name, cost.us_per_test,
+                    cost.peak_mib, cost.us_per_test / gtest.us_per_test,
+                    gtest.peak_mib > 0 ? cost.peak_mib / gtest.peak_mib : 0.0);
+    };
+    row("runner (pretty, /dev/null)", runner);
+    row("GoogleTest", gtest);
+    row("floor (a thread per test)", floor);
+    std::printf("  (ratios against GoogleTest; peak memory reads /proc, 0 where it is missing)\n");
+    return 0;
+}
