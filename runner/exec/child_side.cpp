@@ -32,6 +32,8 @@ std::optional<int> answer_child_invocation(std::span<const TestEntry* const> tab
     const std::optional<std::string> name = platform::get_env(env::invoke);
     if (!name)
         return std::nullopt;
+    // The test's own output goes straight to the inherited streams: no carriage returns there.
+    platform::set_binary_stdio();
     const bool bench_benchmarks = platform::get_env(env::bench) == "1";
     for (const TestEntry* entry : table) {
         if (entry->desc.name.text() != *name)
