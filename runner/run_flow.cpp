@@ -209,7 +209,7 @@ bool run_console(const RunOptions& options, std::vector<TestEntry> entries,
 
     RunState state;
     state.show_output = options.show_output;
-    state.failure_aborts_process = false;
+    state.failure_aborts_process = options.failure_aborts_process;
     if (options.logfile)
         state.log_file = open_log_file(*options.logfile);
     const auto start = Clock::now();

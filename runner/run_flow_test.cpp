@@ -1,6 +1,8 @@
 #include "runner/run_flow.h"
 
 #include "platform/temp_dir.h"
+#include "runner/entry.h"
+#include "runner/exec/capture.h"
 #include "runner/exec/error_text.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +160,24 @@ TEST(HandleEventTest, ALogFileThatCannotBeCreatedIsAnIoError) {
                   0u)
             << text;
     }
+}
+
+TEST(StaticEntryTest, OnlyStaticKindsMayStandInTheStaticTable) {
+    TestEntry dynamic;
+    dynamic.desc.name = TestName::fixed("dynamic");
+    dynamic.fn = DynamicTest{[] { return TestReturn(); }};
+    const TestEntry* const table[] = {&dynamic};
+    char program[] = "program";
+    char* argv[] = {program, nullptr};
+
+    auto buffer = std::make_shared<CaptureBuffer>(); // the report lands here, not on the console
+    const CaptureRef previous = set_capture_sink(buffer);
+    const int status = run_static_tests(1, argv, table);
+    set_capture_sink(previous);
+    EXPECT_EQ(status, 101);
+    EXPECT_NE(buffer->copy().find(":\nnon-static tests passed to run_static_tests\n"),
+              std::string::npos)
+        << buffer->copy();
 }
 
 } // namespace

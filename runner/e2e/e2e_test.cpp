@@ -476,6 +476,19 @@ TEST(RunnerE2eTest, AShuffleSeedGivesTheSameOrderEveryTime) {
               std::string::npos); // not in table order
 }
 
+TEST(RunnerE2eTest, AnArgumentThatIsNotUnicodeEndsTheProcess) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows arguments come from the UTF-16 command line and are always text";
+#else
+    const ProgramRun r = run(BASIC_FIXTURE, {"checks", "\xff"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(normalise(r.err), "\nthread 'main' (TID) panicked at runner/entry.cpp:L:C:\n"
+                                "process argument is not valid Unicode: \"\\xff\"\n" +
+                                    backtrace_note);
+    EXPECT_EQ(r.status, 101);
+#endif
+}
+
 // Takes 62 seconds: the fixture's long test passes the 60-second warning time.
 TEST(RunnerE2eSlowTest, ALongTestIsReportedAfterSixtySecondsWithTwoThreads) {
     const ProgramRun r = run(BASIC_FIXTURE, {"--ignored", "--exact", "long::runs_past_the_warning",
