@@ -41,6 +41,24 @@ test:
 test-native: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# The native suite under AddressSanitizer with UndefinedBehaviorSanitizer, and under
+# ThreadSanitizer, each in a build tree of its own.
+SANITIZER_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON
+.PHONY: test-asan test-tsan test-sanitizers
+test-asan: deps
+	cmake -S . -B build-asan $(SANITIZER_FLAGS) -DSANITIZE=address
+	cmake --build build-asan -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	    ctest --test-dir build-asan --output-on-failure -j $(JOBS)
+
+test-tsan: deps
+	cmake -S . -B build-tsan $(SANITIZER_FLAGS) -DSANITIZE=thread
+	cmake --build build-tsan -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	    ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
+
+test-sanitizers: test-asan test-tsan
+
 bench: build
 	$(BUILD)/bin/race_run_bench
 
