@@ -10,6 +10,7 @@
 //     tamsary/
 //       <agent>/                        one folder per agent, made by `poll AGENT listen --setup`
 //         info.json                     the current listener's session (replaced atomically)
+//         listener.lock                 held (flock, an unshared open) by the running listener
 //         inbox/                        messages sent and not yet claimed, one file each
 //         staging/                      `send` writes and flushes a message here first
 //         claims/<claimer>/             messages a delivering process has claimed, plus owner.json
@@ -33,6 +34,7 @@ struct AgentPaths {
     std::string agent;
     std::filesystem::path dir;
     std::filesystem::path info_json;
+    std::filesystem::path listener_lock;
     std::filesystem::path inbox;
     std::filesystem::path staging;
     std::filesystem::path claims;

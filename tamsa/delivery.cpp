@@ -1,5 +1,6 @@
 #include "tamsa/delivery.h"
 
+#include "tamsa/limits.h"
 #include "tamsa/message.h"
 
 namespace tamsa {
@@ -35,15 +36,29 @@ void hand_over(const ClaimFolder& claims, const std::string& name, const Message
 
 } // namespace
 
-DeliveryReport deliver_pending(const Mailbox& mailbox, const ClaimFolder& claims,
-                               const MessageSink& sink) {
+DeliveryReport deliver_batch(const Mailbox& mailbox, const ClaimFolder& claims,
+                             const MessageSink& sink, std::size_t limit) {
     DeliveryReport report;
-    for (const std::string& name : mailbox.pending()) {
+    const std::vector<std::string> batch = mailbox.pending(limit);
+    for (const std::string& name : batch) {
         if (claims.claim(name)) {
             hand_over(claims, name, sink, report);
         }
     }
+    report.batch_full = limit > 0 && batch.size() >= limit;
     return report;
+}
+
+DeliveryReport deliver_pending(const Mailbox& mailbox, const ClaimFolder& claims,
+                               const MessageSink& sink) {
+    DeliveryReport total;
+    for (bool more = true; more;) {
+        DeliveryReport report = deliver_batch(mailbox, claims, sink, limits::claim_batch);
+        total.delivered += report.delivered;
+        total.rejected.insert(total.rejected.end(), report.rejected.begin(), report.rejected.end());
+        more = report.batch_full;
+    }
+    return total;
 }
 
 DeliveryReport deliver_claimed(const ClaimFolder& claims, const MessageSink& sink) {

@@ -18,11 +18,19 @@ struct DeliveryReport {
     std::size_t delivered = 0;
     // Messages that could not be read back, now in rejected/.
     std::vector<std::string> rejected;
+    // The batch was full: more messages may be waiting.
+    bool batch_full = false;
+    // Problems met on the way that did not stop the delivery, one line each.
+    std::vector<std::string> problems;
 };
 
-// Claims the inbox's messages one by one in send order and hands each one it wins to `sink`. A
-// message the sink fails on goes back into the inbox before the error propagates, so that nothing
-// is lost.
+// Claims the `limit` oldest messages of the inbox one by one in send order and hands each one it
+// wins to `sink`. A message the sink fails on goes back into the inbox before the error
+// propagates, so that nothing is lost.
+DeliveryReport deliver_batch(const Mailbox& mailbox, const ClaimFolder& claims,
+                             const MessageSink& sink, std::size_t limit);
+
+// Delivers batches of limits::claim_batch messages until the inbox is empty.
 DeliveryReport deliver_pending(const Mailbox& mailbox, const ClaimFolder& claims,
                                const MessageSink& sink);
 

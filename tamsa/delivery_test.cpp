@@ -16,7 +16,7 @@ protected:
     Mailbox m_mailbox{AgentPaths(m_home.data_home(), "bob")};
     ClaimFolder m_claims = [this] {
         m_mailbox.create();
-        return m_mailbox.open_claim_folder("s1", ClaimOwner{"listener", 1, 2, "s1"});
+        return m_mailbox.open_claim_folder("s1", ClaimOwner{"listener", 1, "", 2, "s1"});
     }();
 };
 
@@ -34,6 +34,30 @@ TEST_F(DeliveryTest, HandsOverEachPendingMessageOnceInSendOrder) {
 
     report = deliver_pending(m_mailbox, m_claims, [&](std::string_view text) { out += text; });
     EXPECT_EQ(report.delivered, 0u);
+}
+
+TEST_F(DeliveryTest, BatchTakesTheOldestAndSaysWhenItWasFull) {
+    for (const char* body : {"1", "2", "3", "4", "5"}) {
+        m_mailbox.send("alice", body);
+    }
+    auto shown = [](std::string digits) {
+        std::string text;
+        for (char digit : digits) {
+            text += "--- message from alice (1 byte) ---\n" + std::string(1, digit) + "\n";
+        }
+        return text;
+    };
+    std::string out;
+    auto sink = [&](std::string_view text) { out += text; };
+    DeliveryReport first = deliver_batch(m_mailbox, m_claims, sink, 3);
+    EXPECT_EQ(first.delivered, 3u);
+    EXPECT_TRUE(first.batch_full);
+    EXPECT_EQ(out, shown("123"));
+    DeliveryReport second = deliver_batch(m_mailbox, m_claims, sink, 3);
+    EXPECT_EQ(second.delivered, 2u);
+    EXPECT_FALSE(second.batch_full);
+    EXPECT_EQ(out, shown("12345"));
+    EXPECT_TRUE(m_mailbox.pending().empty());
 }
 
 TEST_F(DeliveryTest, MessageTheSinkFailsOnGoesBackToTheInbox) {

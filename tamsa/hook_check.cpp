@@ -1,13 +1,12 @@
 #include "tamsa/hook_check.h"
 
-#include "tamsa/clock.h"
+#include "tamsa/claim_owner.h"
 #include "tamsa/limits.h"
 #include "tamsa/mailbox.h"
 #include "tamsa/quote.h"
 #include "tamsa/random_id.h"
+#include "tamsa/recovery.h"
 #include "tamsa/session_info.h"
-
-#include "platform/system.h"
 
 #include <nlohmann/json.hpp>
 
@@ -76,11 +75,14 @@ DeliveryReport run_hook_check(const std::filesystem::path& data_home, const Hook
         throw std::runtime_error("no listening agent has session " + json_quoted(session_id));
     }
     Mailbox mailbox{AgentPaths(data_home, *agent)};
-    if (mailbox.pending().empty()) {
-        return {};
+    const std::string claimer = "hook-" + random_hex(8);
+    // Messages that a killed listener or hook-check had claimed are pending again.
+    RecoveryReport recovered = recover_abandoned_claims(mailbox, claimer);
+    if (mailbox.pending(1).empty()) {
+        return DeliveryReport{0, {}, false, std::move(recovered.problems)};
     }
-    ClaimOwner owner{"hook-check", platform::current_process_id(), wall_clock_ns(), session_id};
-    ClaimFolder claims = mailbox.open_claim_folder("hook-" + random_hex(8), owner);
+    ClaimFolder claims =
+        mailbox.open_claim_folder(claimer, this_process_as_owner("hook-check", session_id));
     DeliveryReport report;
     try {
         report = deliver_pending(mailbox, claims, sink);
@@ -92,6 +94,7 @@ DeliveryReport run_hook_check(const std::filesystem::path& data_home, const Hook
         throw;
     }
     claims.close();
+    report.problems = std::move(recovered.problems);
     return report;
 }
 

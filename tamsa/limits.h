@@ -24,8 +24,28 @@ inline constexpr std::size_t max_record_file_size = std::size_t{64} << 10;
 // The header line in front of a stored message's body.
 inline constexpr std::size_t max_message_header_size = std::size_t{4} << 10;
 
+// Messages claimed per look at the inbox: a crowded inbox is worked through in batches, each of
+// them listed with bounded memory.
+inline constexpr std::size_t claim_batch = 1000;
+
 inline constexpr std::chrono::milliseconds min_pulse_interval{1};
 inline constexpr std::chrono::milliseconds max_pulse_interval{60'000};
 inline constexpr std::chrono::milliseconds default_pulse_interval{200};
+
+// A listener told of changes in its folders looks on its own only this often (or once per pulse,
+// when that is longer): a fallback for changes the system did not report.
+inline constexpr std::chrono::milliseconds watched_pulse_interval{1000};
+
+// How often a listener looks for claim folders whose owners died.
+inline constexpr std::chrono::milliseconds recovery_interval{1000};
+
+// A claim folder with neither messages nor a readable owner record is one being made, or whose
+// maker died before it could claim anything; recovery removes it once it is this old.
+inline constexpr std::chrono::minutes abandoned_folder_age{1};
+
+// How long a starting listener waits for the agent's previous listener to let go of the agent:
+// one that was just killed (the system may take a moment to drop its lock) or one that is
+// stopping. The wait for a stopping one grows by that listener's pulse.
+inline constexpr std::chrono::milliseconds handover_patience{5000};
 
 } // namespace tamsa::limits

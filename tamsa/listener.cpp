@@ -1,21 +1,26 @@
 #include "tamsa/listener.h"
 
-#include "tamsa/clock.h"
+#include "tamsa/claim_owner.h"
 #include "tamsa/mailbox.h"
+#include "tamsa/recovery.h"
 #include "tamsa/session_info.h"
 #include "tamsa/stop_request.h"
 
 #include "platform/file.h"
-#include "platform/system.h"
+#include "platform/file_lock.h"
 
+#include <algorithm>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
 namespace tamsa {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 void warn_rejected(const DeliveryReport& report, const ClaimFolder& claims,
-                   const std::function<void(std::string_view)>& warn) {
+                   const WarningSink& warn) {
     for (const std::string& name : report.rejected) {
         warn("set aside malformed message " + name + " from " + platform::path_text(claims.dir()));
     }
@@ -45,14 +50,127 @@ private:
     std::string m_session_id;
 };
 
+std::string describe(const SessionInfo& holder) {
+    return "pid " + std::to_string(holder.pid) + ", session " + holder.session_id;
+}
+
+// The agent's listener lock. A listener that was just killed may hold it a moment longer (the
+// system drops it as the process ends), and one that is stopping holds it until it is done: both
+// are waited for. A listener that runs and was not asked to stop is not.
+platform::FileLock take_agent(const AgentPaths& paths) {
+    const std::string lock_path = platform::path_text(paths.listener_lock);
+    Clock::time_point deadline = Clock::now() + limits::handover_patience;
+    bool waited_for_stop = false;
+    for (;;) {
+        if (std::optional<platform::FileLock> lock = platform::FileLock::try_lock(lock_path)) {
+            return std::move(*lock);
+        }
+        std::optional<SessionInfo> holder = read_session_info(paths);
+        const bool running = holder && listener_is_running(*holder);
+        if (running && !stop_requested(paths, holder->session_id)) {
+            throw std::runtime_error("agent " + paths.agent + " already has a listener (" +
+                                     describe(*holder) + "); `tamsa stop " + paths.agent +
+                                     "` ends it");
+        }
+        if (running && !waited_for_stop) {
+            // It looks for the request once per pulse.
+            deadline += std::clamp(holder->pulse_interval, std::chrono::milliseconds(0),
+                                   limits::max_pulse_interval);
+            waited_for_stop = true;
+        }
+        if (Clock::now() >= deadline) {
+            throw std::runtime_error(
+                running ? "agent " + paths.agent + "'s listener (" + describe(*holder) +
+                              ") was asked to stop but still runs"
+                        : "another process holds " + lock_path + ", the lock of agent " +
+                              paths.agent + "'s listener");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::optional<platform::DirWatch> start_watch(const AgentPaths& paths, const ListenOptions& options,
+                                              const WarningSink& warn) {
+    if (!options.watch_changes) {
+        return std::nullopt;
+    }
+    try {
+        return platform::DirWatch::start(
+            {platform::path_text(paths.inbox), platform::path_text(paths.dir)});
+    } catch (const std::system_error& error) {
+        warn(std::string("cannot watch the mailbox for changes (") + error.what() +
+             "); looking every " + std::to_string(options.pulse_interval.count()) + " ms instead");
+        return std::nullopt;
+    }
+}
+
+// Runs recovery and reports each problem folder once.
+class Recoverer {
+public:
+    Recoverer(const Mailbox& mailbox, std::string own_claimer, const WarningSink& warn)
+        : m_mailbox(mailbox), m_own(std::move(own_claimer)), m_warn(warn) {}
+
+    void run() {
+        try {
+            for (const std::string& problem : recover_abandoned_claims(m_mailbox, m_own).problems) {
+                if (m_reported.insert(problem).second) {
+                    m_warn(problem);
+                }
+            }
+        } catch (const std::exception& error) {
+            if (m_reported.insert(error.what()).second) {
+                m_warn(std::string("recovery failed: ") + error.what());
+            }
+        }
+        m_next = Clock::now() + limits::recovery_interval;
+    }
+
+    void run_when_due() {
+        if (Clock::now() >= m_next) {
+            run();
+        }
+    }
+
+private:
+    const Mailbox& m_mailbox;
+    std::string m_own;
+    const WarningSink& m_warn;
+    std::set<std::string> m_reported;
+    Clock::time_point m_next{};
+};
+
 } // namespace
 
+Pulse::Pulse(std::chrono::milliseconds interval, std::optional<platform::DirWatch> watch,
+             WarningSink warn)
+    : m_interval(interval), m_watch(std::move(watch)), m_warn(std::move(warn)) {}
+
 void Pulse::wait_for_next() {
-    std::this_thread::sleep_for(m_interval);
+    if (!m_watch) {
+        std::this_thread::sleep_for(m_interval);
+        return;
+    }
+    try {
+        if (m_watch->reliable()) {
+            m_watch->wait(std::max(m_interval, limits::watched_pulse_interval));
+            return;
+        }
+        if (!m_warned_unreliable) {
+            m_warned_unreliable = true;
+            m_warn("a watched folder was removed or moved; looking every " +
+                   std::to_string(m_interval.count()) + " ms instead");
+        }
+        // Changes it still sees end the wait early.
+        m_watch->wait(m_interval);
+    } catch (const std::system_error& error) {
+        m_warn(std::string("watching the mailbox failed (") + error.what() + "); looking every " +
+               std::to_string(m_interval.count()) + " ms instead");
+        m_watch.reset();
+    }
 }
 
 void run_listener(const std::filesystem::path& data_home, const ListenOptions& options,
-                  const MessageSink& sink, const std::function<void(std::string_view)>& warn) {
+                  const MessageSink& sink, const WarningSink& warn) {
     Mailbox mailbox{AgentPaths(data_home, options.agent)};
     if (options.setup) {
         mailbox.create();
@@ -61,24 +179,35 @@ void run_listener(const std::filesystem::path& data_home, const ListenOptions& o
                                  platform::path_text(mailbox.paths().dir) +
                                  "; create it with `poll " + options.agent + " listen --setup`");
     }
+    const platform::FileLock lock = take_agent(mailbox.paths());
 
+    ClaimOwner owner = this_process_as_owner("listener", new_session_id());
     SessionInfo session;
     session.agent = options.agent;
-    session.session_id = new_session_id();
-    session.pid = platform::current_process_id();
-    session.started_at_ns = wall_clock_ns();
+    session.session_id = owner.session_id;
+    session.pid = owner.pid;
+    session.process_start = owner.process_start;
+    session.started_at_ns = owner.started_at_ns;
     session.pulse_interval = options.pulse_interval;
 
-    ClaimOwner owner{"listener", session.pid, session.started_at_ns, session.session_id};
+    clear_stale_stop_requests(mailbox.paths(), session.session_id);
+    // Watching starts before the first look, so that nothing sent after that look goes unseen.
+    Pulse pulse(options.pulse_interval, start_watch(mailbox.paths(), options, warn), warn);
+    Recoverer recoverer(mailbox, session.session_id, warn);
+    recoverer.run();
+
     ClaimFolder claims = mailbox.open_claim_folder(session.session_id, owner);
     SessionGuard guard(mailbox.paths(), session.session_id);
     publish_session_info(mailbox.paths(), session);
 
     try {
-        Pulse pulse(options.pulse_interval);
         while (!stop_requested(mailbox.paths(), session.session_id)) {
-            warn_rejected(deliver_pending(mailbox, claims, sink), claims, warn);
-            pulse.wait_for_next();
+            recoverer.run_when_due();
+            DeliveryReport report = deliver_batch(mailbox, claims, sink, limits::claim_batch);
+            warn_rejected(report, claims, warn);
+            if (!report.batch_full) {
+                pulse.wait_for_next();
+            }
         }
         warn_rejected(deliver_claimed(claims, sink), claims, warn);
     } catch (...) {

@@ -9,9 +9,8 @@
 #include "platform/file.h"
 #include "platform/system.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
+#include <limits>
 #include <system_error>
 
 namespace tamsa {
@@ -20,23 +19,37 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view owner_file = "owner.json";
-
 std::string text(const fs::path& path) {
     return platform::path_text(path);
 }
 
-// Message files in `dir`, oldest first.
-std::vector<std::string> message_files(const fs::path& dir) {
+// The `limit` oldest message files in `dir`, oldest first. A max-heap keeps the oldest seen so far,
+// so memory stays bounded however many files the folder holds.
+std::vector<std::string> message_files(const fs::path& dir, std::size_t limit) {
     std::vector<std::string> names;
+    if (limit == 0) {
+        return names;
+    }
     for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
         std::string name = platform::path_text(entry.path().filename());
-        if (is_message_file_name(name)) {
+        if (!is_message_file_name(name)) {
+            continue;
+        }
+        if (names.size() < limit) {
             names.push_back(std::move(name));
+            std::push_heap(names.begin(), names.end());
+        } else if (name < names.front()) {
+            std::pop_heap(names.begin(), names.end());
+            names.back() = std::move(name);
+            std::push_heap(names.begin(), names.end());
         }
     }
-    std::sort(names.begin(), names.end());
+    std::sort_heap(names.begin(), names.end());
     return names;
+}
+
+std::vector<std::string> message_files(const fs::path& dir) {
+    return message_files(dir, std::numeric_limits<std::size_t>::max());
 }
 
 } // namespace
@@ -74,18 +87,15 @@ std::vector<std::string> Mailbox::pending() const {
     return message_files(m_paths.inbox);
 }
 
+std::vector<std::string> Mailbox::pending(std::size_t limit) const {
+    return message_files(m_paths.inbox, limit);
+}
+
 ClaimFolder Mailbox::open_claim_folder(const std::string& claimer, const ClaimOwner& owner) const {
     fs::path dir = m_paths.claims / platform::u8path(claimer);
     platform::create_private_directory(text(m_paths.claims));
     platform::create_private_directory(text(dir));
-    nlohmann::json record = {{"kind", owner.kind},
-                             {"pid", owner.pid},
-                             {"started_at_ns", owner.started_at_ns},
-                             {"started_at", utc_text(owner.started_at_ns)}};
-    if (!owner.session_id.empty()) {
-        record["session_id"] = owner.session_id;
-    }
-    platform::write_new_file_durably(text(dir / owner_file), record.dump(2) + "\n");
+    platform::write_new_file_durably(text(dir / owner_file_name), encode_claim_owner(owner));
     return ClaimFolder(m_paths, std::move(dir));
 }
 
@@ -149,7 +159,7 @@ bool ClaimFolder::close() const {
     if (!claimed().empty()) {
         return false;
     }
-    fs::remove(m_dir / owner_file);
+    fs::remove(m_dir / owner_file_name);
     fs::remove(m_dir);
     return true;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "tamsa/claim_owner.h"
 #include "tamsa/data_home.h"
 #include "tamsa/message.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,20 +17,8 @@
 // a rename; the move out of the inbox (the claim) is a rename that never replaces, so of several
 // processes racing for one message exactly one wins, and only the winner prints it.
 //
-// Crash recovery rule: a claim folder whose owner (owner.json: pid and start time) no longer runs
-// holds messages that its owner claimed and perhaps printed. Recovery moves each of them back into
-// the inbox under the same name (rename_no_replace, so send order holds and a concurrent recovery
-// cannot duplicate it) and then removes the folder; a message printed just before the crash is
-// then delivered once more. Nothing runs recovery yet; the layout keeps it possible.
+// A claim folder outlives a crash of its owner; recovery.h hands its messages back to the inbox.
 namespace tamsa {
-
-// Who claims into a folder, recorded in its owner.json.
-struct ClaimOwner {
-    std::string kind; // "listener" or "hook-check"
-    std::uint32_t pid = 0;
-    std::uint64_t started_at_ns = 0;
-    std::string session_id;
-};
 
 class ClaimFolder;
 
@@ -59,8 +49,10 @@ public:
     // inbox, the inbox's entry flushed. Returns the message's file name.
     std::string send(std::string_view sender, std::string_view body) const;
 
-    // File names of the unclaimed messages, oldest first.
+    // File names of the unclaimed messages, oldest first: all of them, or the `limit` oldest, so
+    // that a crowded inbox costs bounded memory per look.
     std::vector<std::string> pending() const;
+    std::vector<std::string> pending(std::size_t limit) const;
 
     // Creates the claim folder `claimer` (a new name) with its owner record.
     ClaimFolder open_claim_folder(const std::string& claimer, const ClaimOwner& owner) const;

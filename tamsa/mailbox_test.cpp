@@ -18,7 +18,7 @@ protected:
     Mailbox m_mailbox{AgentPaths(m_home.data_home(), "bob")};
 
     ClaimFolder claim_folder(const std::string& claimer) {
-        return m_mailbox.open_claim_folder(claimer, ClaimOwner{"listener", 1, 2, claimer});
+        return m_mailbox.open_claim_folder(claimer, ClaimOwner{"listener", 1, "", 2, claimer});
     }
 };
 
@@ -75,6 +75,19 @@ TEST_F(MailboxTest, PendingListsMessagesOldestFirstAndIgnoresStrangers) {
     }
     std::ofstream(m_mailbox.paths().inbox / "notes.txt") << "not a message";
     EXPECT_EQ(m_mailbox.pending(), sent);
+}
+
+TEST_F(MailboxTest, PendingWithALimitListsTheOldestOnly) {
+    m_mailbox.create();
+    std::vector<std::string> sent;
+    for (int i = 0; i < 7; ++i) {
+        sent.push_back(m_mailbox.send("alice", std::to_string(i)));
+    }
+    for (std::size_t limit : {0u, 1u, 3u, 7u, 50u}) {
+        std::vector<std::string> oldest(
+            sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(std::min(limit, sent.size())));
+        EXPECT_EQ(m_mailbox.pending(limit), oldest) << limit;
+    }
 }
 
 TEST_F(MailboxTest, OnlyOneClaimOfAMessageWins) {

@@ -67,6 +67,12 @@ int stop(const tamsa::StopCommand& command) {
     if (!session) {
         throw std::runtime_error("agent " + command.agent + " has no listener");
     }
+    // A request to a listener that was killed would wait for a reader forever.
+    if (!tamsa::listener_is_running(*session)) {
+        throw std::runtime_error("agent " + command.agent + " has no running listener: pid " +
+                                 std::to_string(session->pid) +
+                                 " ended without withdrawing session " + session->session_id);
+    }
     tamsa::request_stop(paths, session->session_id);
     return exit_ok;
 }
@@ -80,6 +86,9 @@ int hook_check() {
         input.env_session_id = platform::get_env("TAMSA_SESSION_ID");
         tamsa::DeliveryReport report =
             tamsa::run_hook_check(tamsa::locate_data_home(), input, print_out);
+        for (const std::string& problem : report.problems) {
+            print_error_line("hook-check: " + problem);
+        }
         if (!report.rejected.empty()) {
             print_error_line("hook-check: set aside " + std::to_string(report.rejected.size()) +
                              " malformed message(s) in the agent's rejected folder");

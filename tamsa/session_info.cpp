@@ -8,9 +8,12 @@
 #include "tamsa/retry.h"
 
 #include "platform/file.h"
+#include "platform/process_info.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <system_error>
 
 namespace tamsa {
@@ -21,10 +24,20 @@ std::string new_session_id() {
     return random_hex(16);
 }
 
+bool is_usable_session_id(std::string_view id) {
+    auto usable = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_' || c == '-';
+    };
+    return !id.empty() && id.size() <= limits::max_session_id_length &&
+           std::all_of(id.begin(), id.end(), usable);
+}
+
 std::string encode_session_info(const SessionInfo& info) {
     nlohmann::json record = {{"agent", info.agent},
                              {"session_id", info.session_id},
                              {"pid", info.pid},
+                             {"process_start", info.process_start},
                              {"started_at", utc_text(info.started_at_ns)},
                              {"started_at_ns", info.started_at_ns},
                              {"pulse_interval_ms", info.pulse_interval.count()}};
@@ -45,8 +58,15 @@ std::optional<SessionInfo> decode_session_info(std::string_view text) {
     SessionInfo info;
     info.agent = agent->get<std::string>();
     info.session_id = session_id->get<std::string>();
-    if (auto pid = record.find("pid"); pid != record.end() && pid->is_number_unsigned()) {
-        info.pid = pid->get<std::uint32_t>();
+    if (name_problem(info.agent) || !is_usable_session_id(info.session_id)) {
+        return std::nullopt;
+    }
+    if (auto pid = record.find("pid"); pid != record.end() && pid->is_number_unsigned() &&
+                                       pid->get<std::uint64_t>() <= UINT32_MAX) {
+        info.pid = static_cast<std::uint32_t>(pid->get<std::uint64_t>());
+    }
+    if (auto start = record.find("process_start"); start != record.end() && start->is_string()) {
+        info.process_start = start->get<std::string>();
     }
     if (auto started = record.find("started_at_ns");
         started != record.end() && started->is_number_unsigned()) {
@@ -57,6 +77,10 @@ std::optional<SessionInfo> decode_session_info(std::string_view text) {
         info.pulse_interval = std::chrono::milliseconds(pulse->get<std::int64_t>());
     }
     return info;
+}
+
+bool listener_is_running(const SessionInfo& info) {
+    return info.pid == 0 || platform::process_is_running(info.pid, info.process_start);
 }
 
 void publish_session_info(const AgentPaths& paths, const SessionInfo& info) {

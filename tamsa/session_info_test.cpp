@@ -3,6 +3,9 @@
 #include "tamsa/mailbox.h"
 #include "tamsa/test_support.h"
 
+#include "platform/process_info.h"
+#include "platform/system.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -106,6 +109,47 @@ TEST_F(PublishedSession, FindsTheAgentOfASession) {
     EXPECT_EQ(find_agent_of_session(m_home.data_home(), "s-carol"), "carol");
     EXPECT_EQ(find_agent_of_session(m_home.data_home(), "s-dave"), std::nullopt);
     EXPECT_EQ(find_agent_of_session(m_home.root() / "nowhere", "s-bob"), std::nullopt);
+}
+
+TEST(SessionInfo, RefusesNamesAndIdsThatCannotBePartsOfFileNames) {
+    struct Case {
+        std::string agent;
+        std::string session_id;
+    };
+    const Case cases[] = {
+        {"bob", "../../../outside"},
+        {"bob", "a/b"},
+        {"bob", "a\\b"},
+        {"bob", ""},
+        {"bob", "x y"},
+        {"bob", std::string(129, 'a')},
+        {"../bob", "s1"},
+        {"NUL", "s1"},
+        {"", "s1"},
+    };
+    for (const Case& c : cases) {
+        nlohmann::json record = {{"agent", c.agent}, {"session_id", c.session_id}};
+        EXPECT_FALSE(decode_session_info(record.dump())) << record.dump();
+    }
+    EXPECT_TRUE(is_usable_session_id(std::string(128, 'a')));
+    EXPECT_TRUE(is_usable_session_id("0123456789abcdef-_XYZ"));
+}
+
+TEST(SessionInfo, KeepsTheProcessStartMarkAndTellsWhetherTheListenerRuns) {
+    SessionInfo info = sample_session("bob", "s1");
+    info.pid = platform::current_process_id();
+    info.process_start = platform::process_start_mark(info.pid).value_or("");
+    ASSERT_FALSE(info.process_start.empty());
+    std::optional<SessionInfo> read = decode_session_info(encode_session_info(info));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->process_start, info.process_start);
+    EXPECT_TRUE(listener_is_running(*read));
+
+    read->process_start += "-another-process";
+    EXPECT_FALSE(listener_is_running(*read));
+    // Without a pid nothing says the listener has gone.
+    read->pid = 0;
+    EXPECT_TRUE(listener_is_running(*read));
 }
 
 TEST_F(PublishedSession, UnreadableRecordIsNoSession) {

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 namespace tamsa {
 
@@ -34,6 +35,20 @@ bool stop_requested(const AgentPaths& paths, std::string_view session_id) {
 
 void clear_stop_request(const AgentPaths& paths, std::string_view session_id) {
     retry_while_busy([&] { fs::remove(paths.stop_request(session_id)); });
+}
+
+void clear_stale_stop_requests(const AgentPaths& paths, std::string_view own_session_id) {
+    const std::string own = "stop-" + std::string(own_session_id);
+    std::vector<fs::path> stale;
+    for (const fs::directory_entry& entry : fs::directory_iterator(paths.dir)) {
+        std::string name = platform::path_text(entry.path().filename());
+        if (name.starts_with("stop-") && name != own) {
+            stale.push_back(entry.path());
+        }
+    }
+    for (const fs::path& path : stale) {
+        retry_while_busy([&] { fs::remove(path); });
+    }
 }
 
 } // namespace tamsa

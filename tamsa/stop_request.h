@@ -17,4 +17,8 @@ bool stop_requested(const AgentPaths& paths, std::string_view session_id);
 // Removes the request, if any.
 void clear_stop_request(const AgentPaths& paths, std::string_view session_id);
 
+// Removes the requests for every session but `own_session_id`: left over from listeners that were
+// killed before they saw them. Only the listener that holds the agent's lock may call this.
+void clear_stale_stop_requests(const AgentPaths& paths, std::string_view own_session_id);
+
 } // namespace tamsa

@@ -130,8 +130,67 @@ std::optional<int> Listener::wait_for_exit() {
     return std::nullopt;
 }
 
+void Listener::kill() {
+    m_child.terminate();
+    m_child.wait();
+    m_exited = true;
+    std::unique_lock lock(m_shared->mutex);
+    m_shared->changed.wait_for(lock, patience, [&] { return m_shared->ended; });
+}
+
 std::string Listener::error_output() {
     return m_stderr ? m_stderr->read_all() : std::string();
+}
+
+ParsedOutput parse_output(std::string_view text) {
+    constexpr std::string_view intro = "--- message from ";
+    ParsedOutput parsed;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::string_view rest = text.substr(at);
+        const std::size_t line_end = rest.find('\n');
+        if (line_end == std::string_view::npos) {
+            // A header cut short still has to start like one.
+            parsed.malformed = !intro.starts_with(rest.substr(0, intro.size()));
+            parsed.cut = std::string(rest);
+            return parsed;
+        }
+        const std::string_view header = rest.substr(0, line_end);
+        const std::size_t open = header.rfind(" (");
+        if (!header.starts_with(intro) || open == std::string_view::npos || open < intro.size() ||
+            !header.ends_with(") ---")) {
+            parsed.malformed = true;
+            return parsed;
+        }
+        const std::string_view size_text =
+            header.substr(open + 2, header.size() - 5 - (open + 2)); // "N byte" or "N bytes"
+        std::size_t size = 0;
+        std::size_t digits = 0;
+        while (digits < size_text.size() && size_text[digits] >= '0' && size_text[digits] <= '9') {
+            size = size * 10 + static_cast<std::size_t>(size_text[digits] - '0');
+            ++digits;
+        }
+        const std::string_view unit = size_text.substr(digits);
+        if (digits == 0 || unit != (size == 1 ? " byte" : " bytes")) {
+            parsed.malformed = true;
+            return parsed;
+        }
+        const std::string_view body = rest.substr(line_end + 1);
+        const bool line_feed_added = size > 0 && body.size() >= size && body[size - 1] != '\n';
+        const std::size_t framed = size + (line_feed_added ? 1 : 0);
+        if (body.size() < size || body.size() < framed) {
+            parsed.cut = std::string(rest);
+            return parsed;
+        }
+        if (line_feed_added && body[size] != '\n') {
+            parsed.malformed = true;
+            return parsed;
+        }
+        parsed.messages.push_back({std::string(header.substr(intro.size(), open - intro.size())),
+                                   std::string(body.substr(0, size))});
+        at += line_end + 1 + framed;
+    }
+    return parsed;
 }
 
 std::size_t count_occurrences(std::string_view haystack, std::string_view needle) {

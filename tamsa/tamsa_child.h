@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -73,6 +74,12 @@ public:
     // Waits for the child to end on its own; nothing when patience runs out (it is killed then).
     std::optional<int> wait_for_exit();
 
+    // Kills the child at once (SIGKILL, TerminateProcess), reaps it and waits until everything it
+    // wrote has been read.
+    void kill();
+
+    std::uint32_t pid() const { return m_child.pid(); }
+
     std::string error_output();
 
 private:
@@ -88,6 +95,20 @@ private:
     std::thread m_reader;
     bool m_exited = false;
 };
+
+// The messages in a listener's or hook-check's output, split as the tool frames them. A tool that
+// was killed may have written the last one only in part: `cut` then holds what it did write.
+// `malformed` is set (and parsing stops) where the text is not a message at all.
+struct ParsedOutput {
+    struct Item {
+        std::string sender;
+        std::string body;
+    };
+    std::vector<Item> messages;
+    std::string cut;
+    bool malformed = false;
+};
+ParsedOutput parse_output(std::string_view text);
 
 // Non-overlapping occurrences of `needle` in `haystack`.
 std::size_t count_occurrences(std::string_view haystack, std::string_view needle);

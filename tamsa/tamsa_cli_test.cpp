@@ -117,9 +117,11 @@ TEST(TamsaCli, ListenerPrintsASentMessageAndStops) {
     EXPECT_EQ(listener.wait_for_exit(), 0);
     EXPECT_EQ(listener.output(), rendered("racesender", body));
     EXPECT_EQ(listener.error_output(), "");
-    // The session is withdrawn, and nothing but empty folders is left.
+    // The session is withdrawn, and nothing but empty folders and the listener lock is left: a
+    // lock file is never removed, or two listeners could lock two different files of one name.
     EXPECT_FALSE(fs::exists(home.data_home() / "tamsary" / "bob" / "info.json"));
-    EXPECT_EQ(files_under(home.data_home()), 0u);
+    EXPECT_TRUE(fs::exists(home.data_home() / "tamsary" / "bob" / "listener.lock"));
+    EXPECT_EQ(files_under(home.data_home()), 1u);
 }
 
 TEST(TamsaCli, InfoJsonDescribesTheSession) {
@@ -265,12 +267,13 @@ TEST(TamsaCli, StoppedListenerDeliversWhatItHasClaimed) {
 
 TEST(TamsaCli, StopLeavesUnclaimedMessagesForTheNextDelivery) {
     ToolHome home;
-    // The listener looks at its inbox at the start and then, a pulse later, sees the stop first:
-    // a message sent in between must stay. The pulse only needs to outlast one send and one stop.
+    // Woken by the stop request, the listener looks for it before it looks at the inbox: a
+    // message sent after the request stays. (listener_test covers a message that was waiting in
+    // the inbox when the request came.)
     Listener listener(home, "bob", with_setup({"--pulse-interval", "3000"}));
     std::string session_id = home.wait_for_session("bob");
-    ASSERT_EQ(home.run({"send", "bob", "alice"}, "after the look\n").exit_code, 0);
     ASSERT_EQ(home.run({"stop", "bob"}).exit_code, 0);
+    ASSERT_EQ(home.run({"send", "bob", "alice"}, "after the stop\n").exit_code, 0);
     EXPECT_EQ(listener.wait_for_exit(), 0);
     EXPECT_EQ(listener.output(), "");
     EXPECT_EQ(Mailbox(AgentPaths(home.data_home(), "bob")).pending().size(), 1u);

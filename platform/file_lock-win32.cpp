@@ -1,0 +1,33 @@
+#include "platform/file_lock.h"
+
+#include "platform/common-win32.h"
+
+namespace platform {
+
+class FileLock::Impl {
+public:
+    // Closing the handle, which the system does for a process that ends, ends the lock.
+    win32::Handle file;
+};
+
+std::optional<FileLock> FileLock::try_lock(const std::string& path) {
+    auto impl = std::make_unique<Impl>();
+    // No sharing: while the handle is open, every other open of the file fails.
+    impl->file =
+        win32::Handle(CreateFileW(win32::widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!impl->file) {
+        if (GetLastError() == ERROR_SHARING_VIOLATION) {
+            return std::nullopt;
+        }
+        win32::throw_last_error("open lock file " + path);
+    }
+    return FileLock(std::move(impl));
+}
+
+FileLock::FileLock(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+FileLock::FileLock(FileLock&&) noexcept = default;
+FileLock& FileLock::operator=(FileLock&&) noexcept = default;
+FileLock::~FileLock() = default;
+
+} // namespace platform

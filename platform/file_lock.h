@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+// An exclusive lock held by one process at a time, which the system drops when the holder ends,
+// however it ends (killed included): flock on POSIX, a file opened without sharing on Windows.
+namespace platform {
+
+class FileLock {
+public:
+    // Takes the lock on the file at `path` (UTF-8), creating the file, private to the user (0600
+    // on POSIX), when it is missing. Never waits: nothing when another holder has it, also another
+    // FileLock of this process. Throws std::system_error when the file cannot be opened.
+    static std::optional<FileLock> try_lock(const std::string& path);
+
+    FileLock(FileLock&&) noexcept;
+    FileLock& operator=(FileLock&&) noexcept;
+    // Releases the lock; the file stays.
+    ~FileLock();
+
+    class Impl;
+
+private:
+    explicit FileLock(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace platform

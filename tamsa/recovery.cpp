@@ -1,0 +1,150 @@
+#include "tamsa/recovery.h"
+
+#include "tamsa/bounded_read.h"
+#include "tamsa/claim_owner.h"
+#include "tamsa/limits.h"
+#include "tamsa/message.h"
+#include "tamsa/retry.h"
+
+#include "platform/file.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+namespace tamsa {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> messages_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+        std::string name = platform::path_text(it->path().filename());
+        if (is_message_file_name(name)) {
+            names.push_back(std::move(name));
+        }
+    }
+    return names;
+}
+
+enum class OwnerState { Running, Gone, Unknown };
+
+OwnerState owner_state(const fs::path& folder) {
+    std::optional<std::string> text;
+    try {
+        text = retry_while_busy([&] {
+            return read_file_bounded(folder / owner_file_name, limits::max_record_file_size);
+        });
+    } catch (const std::system_error&) {
+        return OwnerState::Unknown;
+    }
+    if (!text || text->size() > limits::max_record_file_size) {
+        return OwnerState::Unknown;
+    }
+    std::optional<ClaimOwner> owner = decode_claim_owner(*text);
+    if (!owner) {
+        return OwnerState::Unknown;
+    }
+    return owner_is_running(*owner) ? OwnerState::Running : OwnerState::Gone;
+}
+
+enum class Move { Done, TakenByAnother, Failed };
+
+// Moves one message back into the inbox; when it cannot, the message stays where it is.
+Move give_back(const fs::path& from, const fs::path& to) {
+    try {
+        return retry_while_busy([&] {
+            try {
+                platform::rename_no_replace(platform::path_text(from), platform::path_text(to));
+                return Move::Done;
+            } catch (const std::system_error&) {
+                // Gone: a recovery running beside this one took it first, which is as good.
+                std::error_code status_error;
+                if (fs::status(from, status_error).type() == fs::file_type::not_found) {
+                    return Move::TakenByAnother;
+                }
+                throw;
+            }
+        });
+    } catch (const std::system_error&) {
+        return Move::Failed;
+    }
+}
+
+bool is_older_than(const fs::path& path, std::chrono::seconds age) {
+    std::error_code error;
+    const fs::file_time_type changed = fs::last_write_time(path, error);
+    return !error && fs::file_time_type::clock::now() - changed > age;
+}
+
+// Removes a claim folder that holds no message; false when it could not (it is gone already, or
+// something arrived in it).
+bool remove_folder(const fs::path& folder) {
+    std::error_code ignored;
+    fs::remove(folder / owner_file_name, ignored);
+    return fs::remove(folder, ignored);
+}
+
+} // namespace
+
+RecoveryReport recover_abandoned_claims(const Mailbox& mailbox, std::string_view own_claimer) {
+    const AgentPaths& paths = mailbox.paths();
+    RecoveryReport report;
+    std::error_code error;
+    if (!fs::is_directory(paths.claims, error)) {
+        return report;
+    }
+    std::vector<fs::path> folders;
+    for (const fs::directory_entry& entry : fs::directory_iterator(paths.claims)) {
+        std::error_code type_error;
+        if (entry.is_directory(type_error) &&
+            platform::path_text(entry.path().filename()) != own_claimer) {
+            folders.push_back(entry.path());
+        }
+    }
+    for (const fs::path& folder : folders) {
+        const OwnerState state = owner_state(folder);
+        if (state == OwnerState::Running) {
+            continue;
+        }
+        std::vector<std::string> messages = messages_in(folder);
+        if (state == OwnerState::Unknown) {
+            if (!messages.empty()) {
+                report.problems.push_back("claim folder " + platform::path_text(folder) +
+                                          " holds messages but no readable owner.json; left as is");
+            } else if (is_older_than(folder, limits::abandoned_folder_age) &&
+                       remove_folder(folder)) {
+                ++report.folders_removed;
+            }
+            continue;
+        }
+        bool emptied = true;
+        for (const std::string& name : messages) {
+            switch (give_back(folder / name, paths.inbox / name)) {
+            case Move::Done:
+                ++report.returned;
+                break;
+            case Move::TakenByAnother:
+                break;
+            case Move::Failed:
+                emptied = false;
+                break;
+            }
+        }
+        if (!emptied) {
+            report.problems.push_back("cannot move every message of " +
+                                      platform::path_text(folder) + " back into the inbox");
+            continue;
+        }
+        if (remove_folder(folder)) {
+            ++report.folders_removed;
+        }
+    }
+    return report;
+}
+
+} // namespace tamsa
