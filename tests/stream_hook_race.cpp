@@ -258,48 +258,20 @@ std::string read_session_id(const std::string& info_path) {
 // Sends `body` to the agent and waits for `send` to exit.
 SendResult send_message(const std::string& home, const std::string& agent,
                         const std::string& body) {
-    platform::ProcessSpec spec;
-    spec.program = std::string(tool_path());
-    spec.args = {"send", agent, "racesender"};
-    spec.env = tool_environment(home);
-    spec.stdin_mode = platform::StdioMode::Pipe;
-    spec.stdout_mode = platform::StdioMode::Pipe;
-    spec.stderr_mode = platform::StdioMode::Pipe;
-
-    std::optional<platform::ChildProcess> child;
-    try {
-        child.emplace(platform::ChildProcess::start(spec));
-    } catch (const std::exception& error) {
-        fail_with("spawn send failed", error);
-    }
-    platform::WritePipe* input = child->stdin_pipe();
-    if (input == nullptr)
-        runner::panic("deliver stdin missing");
-    try {
-        input->write_all(body);
-    } catch (const std::exception& error) {
-        fail_with("write to deliver stdin failed", error);
-    }
-    platform::ChildOutput output;
-    try {
-        output = child->collect();
-    } catch (const std::exception& error) {
-        fail_with("wait send failed", error);
-    }
+    const platform::ChildOutput output = run_with_input(
+        tool_spec(home, {"send", agent, "racesender"}, platform::StdioMode::Pipe), body,
+        {.spawn = "spawn send failed",
+         .stdin_missing = "deliver stdin missing",
+         .write = "write to deliver stdin failed",
+         .wait = "wait send failed"});
     return {output.exit_code.value_or(-1), runner::utf8_lossy(output.err)};
 }
 
 // Asks the listener to stop; everything about this launch is ignored.
 void request_stop(const std::string& home, const std::string& agent) {
-    platform::ProcessSpec spec;
-    spec.program = std::string(tool_path());
-    spec.args = {"stop", agent};
-    spec.env = tool_environment(home);
-    spec.stdin_mode = platform::StdioMode::Null;
-    spec.stdout_mode = platform::StdioMode::Pipe;
-    spec.stderr_mode = platform::StdioMode::Pipe;
     try {
-        platform::ChildProcess::start(spec).collect();
+        platform::ChildProcess::start(tool_spec(home, {"stop", agent}, platform::StdioMode::Null))
+            .collect();
     } catch (const std::exception&) {
     }
 }

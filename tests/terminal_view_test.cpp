@@ -31,8 +31,9 @@ platform::ChildOutput run(const std::string& program, std::vector<std::string> a
 const std::vector<std::filesystem::path> system_terminfo = {"/etc/terminfo", "/lib/terminfo",
                                                             "/usr/share/terminfo"};
 
-std::string expand_string(const runner::term::TermInfo& entry, const char* name,
-                          std::vector<runner::term::Param> params) {
+// Unused where the Windows build skips the terminfo tests.
+[[maybe_unused]] std::string expand_string(const runner::term::TermInfo& entry, const char* name,
+                                           std::vector<runner::term::Param> params) {
     runner::term::StaticVariables statics{};
     const std::string* format = entry.string(name);
     return format == nullptr ? "" : runner::term::expand(*format, params, statics);

@@ -85,15 +85,44 @@ EnvPairs tool_environment(const std::string& home) {
     return {{"HOME", home}, {"USERPROFILE", home}, {"VORN_HOME", join_path(home, ".vorn")}};
 }
 
-platform::ChildProcess launch_tool(const std::string& home, const std::vector<std::string>& args,
-                                   const EnvPairs& extra_env) {
+platform::ProcessSpec tool_spec(const std::string& home, std::vector<std::string> args,
+                                platform::StdioMode stdin_mode) {
     platform::ProcessSpec spec;
     spec.program = std::string(tool_path());
-    spec.args = args;
+    spec.args = std::move(args);
     spec.env = tool_environment(home);
-    spec.stdin_mode = platform::StdioMode::Inherit;
+    spec.stdin_mode = stdin_mode;
     spec.stdout_mode = platform::StdioMode::Pipe;
     spec.stderr_mode = platform::StdioMode::Pipe;
+    return spec;
+}
+
+platform::ChildOutput run_with_input(const platform::ProcessSpec& spec, std::string_view input,
+                                     const InputRunMessages& messages, std::source_location loc) {
+    std::optional<platform::ChildProcess> child;
+    try {
+        child.emplace(platform::ChildProcess::start(spec));
+    } catch (const std::exception& error) {
+        fail_with(messages.spawn, error, loc);
+    }
+    platform::WritePipe* stdin_pipe = child->stdin_pipe();
+    if (stdin_pipe == nullptr)
+        runner::panic(messages.stdin_missing, loc);
+    try {
+        stdin_pipe->write_all(input);
+    } catch (const std::exception& error) {
+        fail_with(messages.write, error, loc);
+    }
+    try {
+        return child->collect();
+    } catch (const std::exception& error) {
+        fail_with(messages.wait, error, loc);
+    }
+}
+
+platform::ChildProcess launch_tool(const std::string& home, const std::vector<std::string>& args,
+                                   const EnvPairs& extra_env) {
+    platform::ProcessSpec spec = tool_spec(home, args, platform::StdioMode::Inherit);
     spec.env.insert(spec.env.end(), extra_env.begin(), extra_env.end());
     try {
         return platform::ChildProcess::start(spec);
@@ -104,39 +133,14 @@ platform::ChildProcess launch_tool(const std::string& home, const std::vector<st
 
 HookCheck run_hook_check(const std::string& home, const std::string& session_id) {
     const std::string payload = R"({"session_id":")" + session_id + R"("})";
-
-    platform::ProcessSpec spec;
-    spec.program = std::string(tool_path());
-    spec.args = {"hook-check"};
-    spec.env = tool_environment(home);
+    platform::ProcessSpec spec = tool_spec(home, {"hook-check"}, platform::StdioMode::Pipe);
     spec.env.emplace_back("TAMSA_SESSION_ID", session_id);
-    spec.stdin_mode = platform::StdioMode::Pipe;
-    spec.stdout_mode = platform::StdioMode::Pipe;
-    spec.stderr_mode = platform::StdioMode::Pipe;
-
-    std::optional<platform::ChildProcess> child;
-    try {
-        child.emplace(platform::ChildProcess::start(spec));
-    } catch (const std::exception& error) {
-        fail_with("spawn hook-check failed", error);
-    }
-
-    try {
-        platform::WritePipe* input = child->stdin_pipe();
-        if (input == nullptr)
-            throw std::system_error(std::make_error_code(std::errc::broken_pipe),
-                                    "hook-check stdin missing");
-        input->write_all(payload);
-    } catch (const std::exception& error) {
-        fail_with("write hook-check payload failed", error);
-    }
-
-    platform::ChildOutput output;
-    try {
-        output = child->collect();
-    } catch (const std::exception& error) {
-        fail_with("wait hook-check failed", error);
-    }
+    const platform::ChildOutput output =
+        run_with_input(spec, payload,
+                       {.spawn = "spawn hook-check failed",
+                        .stdin_missing = "write hook-check payload failed: standard input missing",
+                        .write = "write hook-check payload failed",
+                        .wait = "wait hook-check failed"});
     return {runner::utf8_lossy(output.out), output.exit_code.value_or(-1)};
 }
 

@@ -36,6 +36,25 @@ platform::TempDir make_isolated_home();
 // HOME, USERPROFILE and VORN_HOME pointing into the isolated home, in that order.
 EnvPairs tool_environment(const std::string& home);
 
+// A launch of the tool with the tool environment and the arguments in order; standard output and
+// standard error are pipes, standard input as given.
+platform::ProcessSpec tool_spec(const std::string& home, std::vector<std::string> args,
+                                platform::StdioMode stdin_mode);
+
+// What a failure of each step of run_with_input aborts with.
+struct InputRunMessages {
+    const char* spawn;         // followed by ": " and the error
+    const char* stdin_missing; // alone
+    const char* write;         // followed by ": " and the error
+    const char* wait;          // followed by ": " and the error
+};
+
+// Starts the program, writes all of `input` to its standard input and closes it, then collects
+// standard output and standard error concurrently and waits for the exit.
+platform::ChildOutput run_with_input(const platform::ProcessSpec& spec, std::string_view input,
+                                     const InputRunMessages& messages,
+                                     std::source_location loc = std::source_location::current());
+
 // Starts the tool with the given arguments, the tool environment and then `extra_env`; standard
 // output and standard error are pipes, standard input is inherited.
 platform::ChildProcess launch_tool(const std::string& home, const std::vector<std::string>& args,
