@@ -117,14 +117,21 @@ std::string help_text() {
            "Commands:\n"
            "  poll AGENT listen  Listen for AGENT: print each message delivered to it on\n"
            "                     standard output until `tamsa stop AGENT`. The session is\n"
-           "                     published in <data home>/tamsary/AGENT/info.json.\n"
+           "                     published in <data home>/tamsary/AGENT/info.json. A\n"
+           "                     second listener for a running AGENT exits 1.\n"
            "    --setup              create AGENT's mailbox when it is missing (without it,\n"
            "                         a missing mailbox is an error)\n"
-           "    --pulse-interval MS  look for messages every MS milliseconds (" +
+           "    --pulse-interval MS  " +
            std::to_string(limits::min_pulse_interval.count()) + " to " +
-           std::to_string(limits::max_pulse_interval.count()) + ", default " +
+           std::to_string(limits::max_pulse_interval.count()) + " ms, default " +
            std::to_string(limits::default_pulse_interval.count()) +
-           ")\n"
+           ": how often to look for\n"
+           "                         messages and stop requests when the system cannot\n"
+           "                         report changes. With reports it looks at each change,\n"
+           "                         and otherwise every MS ms or every " +
+           std::to_string(limits::watched_pulse_interval.count()) +
+           " ms, whichever\n"
+           "                         is longer.\n"
            "  send AGENT SENDER  Send standard input (at most " +
            std::to_string(limits::max_body_size) +
            " bytes) to AGENT from SENDER.\n"
@@ -138,7 +145,8 @@ std::string help_text() {
            "                     TAMSA_SESSION_ID. Always exits 0; a problem is reported as one\n"
            "                     line on standard error and leaves the messages waiting.\n"
            "  stop AGENT         Ask AGENT's listener to end: it prints what it has already\n"
-           "                     claimed and exits 0 within about one pulse.\n"
+           "                     claimed and exits 0 at once (within a pulse without change\n"
+           "                     reports). Exits 1 when AGENT has no running listener.\n"
            "\n"
            "Each printed message is a line \"--- message from SENDER (N bytes) ---\", then the\n"
            "body's N bytes exactly as sent, then a line feed when the body does not end with one.\n"

@@ -101,7 +101,7 @@ TEST(CommandLine, RefusesBadCommandLines) {
 TEST(CommandLine, HelpTextStatesTheLimits) {
     std::string help = help_text();
     for (const char* part : {"poll AGENT listen [--setup] [--pulse-interval MS]", "1048576 bytes",
-                             "65536 bytes", "1 to 60000, default 200", "1 to 128", "VORN_HOME",
+                             "65536 bytes", "1 to 60000 ms, default 200", "1 to 128", "VORN_HOME",
                              "TAMSA_SESSION_ID", "Exit status: 0 success, 1 failure, 2 usage"}) {
         EXPECT_NE(help.find(part), std::string::npos) << part;
     }

@@ -160,10 +160,13 @@ TEST(Hardening, DataHomeThatCannotHoldTheFoldersFailsClearlyAndLosesNothing) {
     RunResult listen = home.run({"poll", "bob", "listen", "--setup"});
     EXPECT_EQ(listen.exit_code, 1);
     EXPECT_EQ(listen.out, "");
-    const std::string prefix =
-        "tamsa: create directory " + platform::path_text(home.data_home() / "tamsary" / "bob");
-    EXPECT_TRUE(listen.err.starts_with(prefix)) << listen.err;
+    // One line that names the folder it could not make; the system's wording follows.
+    const std::string folder = platform::path_text(home.data_home() / "tamsary" / "bob");
+    EXPECT_TRUE(listen.err.starts_with("tamsa: ")) << listen.err;
+    EXPECT_NE(listen.err.find("create directory " + folder + ": "), std::string::npos)
+        << listen.err;
     EXPECT_EQ(std::count(listen.err.begin(), listen.err.end(), '\n'), 1) << listen.err;
+    EXPECT_TRUE(listen.err.ends_with("\n")) << listen.err;
 
     RunResult send = home.run({"send", "bob", "alice"}, "hello\n");
     EXPECT_EQ(send.exit_code, 1);

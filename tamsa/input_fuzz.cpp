@@ -1,5 +1,7 @@
-// libFuzzer target for what tamsa reads from outside: the first byte picks the reader, the rest
-// is its input. Each reader must refuse bad input with its own error and keep its promises.
+// libFuzzer target for what tamsa reads from outside (the hook payload, stored messages, info.json,
+// a claim folder's owner.json, the command line): the first byte picks the reader, the rest is its
+// input. Each reader must refuse bad input with its own error and keep its promises.
+#include "tamsa/claim_owner.h"
 #include "tamsa/command_line.h"
 #include "tamsa/hook_check.h"
 #include "tamsa/limits.h"
@@ -46,9 +48,27 @@ void fuzz_message(const std::string& input) {
 
 void fuzz_session_info(const std::string& input) {
     if (std::optional<tamsa::SessionInfo> info = tamsa::decode_session_info(input)) {
+        // Both become parts of file names (the agent's folder, the stop request).
+        check(!tamsa::name_problem(info->agent));
+        check(tamsa::is_usable_session_id(info->session_id));
         std::optional<tamsa::SessionInfo> again =
             tamsa::decode_session_info(tamsa::encode_session_info(*info));
-        check(again && again->session_id == info->session_id && again->agent == info->agent);
+        check(again && again->session_id == info->session_id && again->agent == info->agent &&
+              again->pid == info->pid && again->process_start == info->process_start &&
+              again->started_at_ns == info->started_at_ns);
+    }
+}
+
+// owner.json of a claim folder, which recovery reads to decide whether its messages go back.
+void fuzz_claim_owner(const std::string& input) {
+    if (std::optional<tamsa::ClaimOwner> owner = tamsa::decode_claim_owner(input)) {
+        check(owner->pid != 0);
+        std::optional<tamsa::ClaimOwner> again =
+            tamsa::decode_claim_owner(tamsa::encode_claim_owner(*owner));
+        check(again && again->kind == owner->kind && again->pid == owner->pid &&
+              again->process_start == owner->process_start &&
+              again->started_at_ns == owner->started_at_ns &&
+              again->session_id == owner->session_id);
     }
 }
 
@@ -85,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch (data[0] % 4) {
+    // The seeds start with a digit: '0' to '4' pick the readers below.
+    switch (data[0] % 8) {
     case 0:
         fuzz_hook_payload(input);
         break;
@@ -94,6 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     case 2:
         fuzz_session_info(input);
+        break;
+    case 4:
+        fuzz_claim_owner(input);
         break;
     default:
         fuzz_command_line(input);

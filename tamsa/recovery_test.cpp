@@ -112,8 +112,13 @@ TEST_F(RecoveryTest, FolderWithoutAReadableOwnerIsLeftAloneUnlessEmptyAndOld) {
     fs::remove(folder("missing") / "owner.json");
     // Being made right now: no record yet, and nothing claimed.
     fs::create_directory(folder("new"));
-    // Its maker died long ago, before it could write the record.
+    // Its maker died long ago, before it could write the record. (The Windows C++ library cannot
+    // set a folder's time; there the folder just looks new.)
     fs::create_directory(folder("abandoned"));
+    std::error_code aging_error;
+    fs::last_write_time(folder("abandoned"),
+                        fs::file_time_type::clock::now() - std::chrono::hours(2), aging_error);
+    const bool aged = !aging_error;
     fs::last_write_time(folder("abandoned"),
                         fs::file_time_type::clock::now() - std::chrono::hours(2));
 
@@ -127,8 +132,8 @@ TEST_F(RecoveryTest, FolderWithoutAReadableOwnerIsLeftAloneUnlessEmptyAndOld) {
     EXPECT_TRUE(fs::exists(folder("garbled") / garbled[0]));
     EXPECT_TRUE(fs::exists(folder("missing") / missing[0]));
     EXPECT_TRUE(fs::is_directory(folder("new")));
-    EXPECT_FALSE(fs::exists(folder("abandoned")));
-    EXPECT_EQ(report.folders_removed, 1u);
+    EXPECT_EQ(fs::exists(folder("abandoned")), !aged);
+    EXPECT_EQ(report.folders_removed, aged ? 1u : 0u);
     EXPECT_TRUE(m_mailbox.pending().empty());
 }
 

@@ -1,10 +1,12 @@
 // Delivery latency of tamsa: a listener runs, messages are sent one at a time, and each is timed
 // from the moment `send` has exited (the message is durable) to the moment its body appears on
 // the listener's standard output. Prints the median and the 99th percentile as a small table.
+// Before the first message, the listener's processor time is read over an idle stretch.
 //
-//   tamsa_latency [--messages N] [--pulse-interval MS]
+//   tamsa_latency [--messages N] [--pulse-interval MS] [--idle-seconds S]
 #include "platform/file.h"
 #include "platform/process.h"
+#include "platform/process_info.h"
 #include "platform/stdio.h"
 #include "platform/system.h"
 #include "platform/temp_dir.h"
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -30,6 +33,7 @@ using Micros = std::chrono::duration<double, std::micro>;
 struct Settings {
     int messages = 200;
     int pulse_ms = 10;
+    int idle_seconds = 5;
 };
 
 // The listener's output as it arrives, with the time each piece was read.
@@ -69,9 +73,11 @@ Settings parse_settings(const std::vector<std::string>& args) {
             settings.messages = parse_positive(args[++i], "--messages");
         } else if (i + 1 < args.size() && args[i] == "--pulse-interval") {
             settings.pulse_ms = parse_positive(args[++i], "--pulse-interval");
+        } else if (i + 1 < args.size() && args[i] == "--idle-seconds") {
+            settings.idle_seconds = parse_positive(args[++i], "--idle-seconds");
         } else {
-            throw std::invalid_argument(
-                "usage: tamsa_latency [--messages N] [--pulse-interval MS]");
+            throw std::invalid_argument("usage: tamsa_latency [--messages N] [--pulse-interval MS] "
+                                        "[--idle-seconds S]");
         }
     }
     return settings;
@@ -162,6 +168,17 @@ int run(const Settings& settings) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
+    // Idle: nothing to deliver, so whatever processor time the listener takes is its waiting.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // let its start-up settle
+    const std::optional<std::chrono::nanoseconds> idle_start =
+        platform::process_cpu_time(listener.pid());
+    const Clock::time_point idle_from = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(settings.idle_seconds));
+    const std::optional<std::chrono::nanoseconds> idle_end =
+        platform::process_cpu_time(listener.pid());
+    const double idle_wall_ms =
+        std::chrono::duration<double, std::milli>(Clock::now() - idle_from).count();
+
     std::vector<double> send_times;
     std::vector<double> latencies;
     int early = 0;
@@ -230,6 +247,17 @@ int run(const Settings& settings) {
     table += row("send run (start to exit)", send_times);
     table += std::to_string(early) + " of " + std::to_string(latencies.size()) +
              " messages reached the listener before send had exited\n";
+    char idle[200];
+    if (idle_start && idle_end) {
+        const double cpu_ms =
+            std::chrono::duration<double, std::milli>(*idle_end - *idle_start).count();
+        std::snprintf(idle, sizeof idle,
+                      "listener idle CPU: %.3f ms of processor time in %.0f ms (%.3f %%)\n", cpu_ms,
+                      idle_wall_ms, 100.0 * cpu_ms / idle_wall_ms);
+    } else {
+        std::snprintf(idle, sizeof idle, "listener idle CPU: not available on this system\n");
+    }
+    table += idle;
     platform::write_std(platform::StdStream::Out, table);
     return 0;
 }
