@@ -61,6 +61,7 @@ test-sanitizers: test-asan test-tsan
 
 bench: build
 	$(BUILD)/bin/race_run_bench
+	$(BUILD)/bin/runner_overhead
 
 # 200 race runs in a row, then 100 while two threads keep both cores busy.
 soak: build

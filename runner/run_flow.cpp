@@ -221,14 +221,22 @@ bool run_console(const RunOptions& options, std::vector<TestEntry> entries,
     std::vector<TestEntry> selected = select_tests(options, std::move(entries));
     if (!options.run_benchmarks)
         selected = benchmarks_as_tests(std::move(selected));
+    const auto benchmark_count = static_cast<std::size_t>(
+        std::count_if(selected.begin(), selected.end(),
+                      [](const TestEntry& entry) { return is_benchmark_kind(entry.fn); }));
     std::vector<NumberedTest> tests;
     std::vector<NumberedTest> benchmarks;
+    tests.reserve(selected.size() - benchmark_count);
+    benchmarks.reserve(benchmark_count);
     for (std::size_t id = 0; id < selected.size(); ++id) {
         TestEntry& entry = selected[id];
         entry.desc.name = entry.desc.name.aligned(padding_of(entry.fn));
         auto& part = is_benchmark_kind(entry.fn) ? benchmarks : tests;
         part.emplace_back(id, std::move(entry));
     }
+    std::vector<TestEntry>().swap(selected); // only moved-from entries are left
+    // Most tests pass; one allocation up front spares the copies of a growing list.
+    state.successes.reserve(tests.size());
     on_event(event::TestsFilteredOut{listed - tests.size() - benchmarks.size()});
     const std::optional<std::uint64_t> seed = choose_shuffle_seed(options);
     on_event(event::RunPlanned{tests.size() + benchmarks.size(), seed});

@@ -1,7 +1,8 @@
 // The runner's cost per test: 10,000 trivial passing tests run by this project's runner (pretty
 // report to the null device, default thread count), by GoogleTest, and by a bare loop that only
-// gives each test a thread (the floor). Each program runs as a child several times; the table
-// shows the medians of the time per test and of the peak memory, and the ratios.
+// gives each test a thread (the floor). Each program runs as a child once per round, the three
+// in turn; the table shows the medians of the time per test and of the peak memory, and the
+// ratios (against the floor, the median of the rounds' ratios).
 //
 //     runner_overhead [runs]
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -29,52 +31,69 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// Runs the program `runs` times; exits when it fails or does not report its cost.
-Cost measure(const char* program, int runs) {
+// Runs the program once; exits when it fails or does not report its cost.
+Cost measure_once(const char* program) {
+    platform::ProcessSpec spec;
+    spec.program = program;
+    spec.stdin_mode = platform::StdioMode::Null;
+    spec.stdout_mode = platform::StdioMode::Null;
+    spec.stderr_mode = platform::StdioMode::Pipe;
+    const platform::ChildOutput out = platform::ChildProcess::start(spec).collect();
+    const auto at = out.err.rfind("cost ");
+    if (out.exit_code != 0 || at == std::string::npos) {
+        std::fprintf(stderr, "%s failed:\n%s\n", program, out.err.c_str());
+        std::exit(1);
+    }
+    std::istringstream line(out.err.substr(at + 5));
+    long long us = 0;
+    long kib = 0;
+    line >> us >> kib;
+    return {static_cast<double>(us) / overhead::test_count, static_cast<double>(kib) / 1024};
+}
+
+// The runs of one program, and each run's time over the floor's of the same round.
+struct Series {
     std::vector<double> times;
     std::vector<double> peaks;
-    for (int i = 0; i < runs; ++i) {
-        platform::ProcessSpec spec;
-        spec.program = program;
-        spec.stdin_mode = platform::StdioMode::Null;
-        spec.stdout_mode = platform::StdioMode::Null;
-        spec.stderr_mode = platform::StdioMode::Pipe;
-        const platform::ChildOutput out = platform::ChildProcess::start(spec).collect();
-        const auto at = out.err.rfind("cost ");
-        if (out.exit_code != 0 || at == std::string::npos) {
-            std::fprintf(stderr, "%s failed:\n%s\n", program, out.err.c_str());
-            std::exit(1);
-        }
-        std::istringstream line(out.err.substr(at + 5));
-        long long us = 0;
-        long kib = 0;
-        line >> us >> kib;
-        times.push_back(static_cast<double>(us) / overhead::test_count);
-        peaks.push_back(static_cast<double>(kib) / 1024);
-    }
-    return {median(times), median(peaks)};
-}
+    std::vector<double> floor_ratios;
+
+    Cost median_cost() const { return {median(times), median(peaks)}; }
+};
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const Cost runner = measure(RUNNER_PROGRAM, runs);
-    const Cost gtest = measure(GTEST_PROGRAM, runs);
-    const Cost floor = measure(FLOOR_PROGRAM, runs);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    // The programs take turns, so that a slow spell of the machine hits all of them alike.
+    Series runner;
+    Series gtest;
+    Series floor;
+    for (int i = 0; i < runs; ++i) {
+        const Cost f = measure_once(FLOOR_PROGRAM);
+        const Cost r = measure_once(RUNNER_PROGRAM);
+        const Cost g = measure_once(GTEST_PROGRAM);
+        for (auto [series, cost] : {std::pair{&runner, r}, {&gtest, g}, {&floor, f}}) {
+            series->times.push_back(cost.us_per_test);
+            series->peaks.push_back(cost.peak_mib);
+            series->floor_ratios.push_back(cost.us_per_test / f.us_per_test);
+        }
+    }
+    const Cost g = gtest.median_cost();
 
     std::printf("runner overhead: %d trivial passing tests, %zu threads, median of %d runs\n",
                 overhead::test_count, runner::default_concurrency(), runs);
-    std::printf("  %-28s %10s %10s %12s %12s\n", "", "us/test", "peak MiB", "time ratio",
-                "memory ratio");
-    const auto row = [&](const char* name, const Cost& cost) {
-        std::printf("  %-28s %10.2f %10.1f %11.2fx %11.2fx\n", name, cost.us_per_test,
-                    cost.peak_mib, cost.us_per_test / gtest.us_per_test,
-                    gtest.peak_mib > 0 ? cost.peak_mib / gtest.peak_mib : 0.0);
+    std::printf("  %-28s %10s %10s %12s %12s %12s\n", "", "us/test", "peak MiB", "vs floor",
+                "vs gtest", "memory/gtest");
+    const auto row = [&](const char* name, const Series& series) {
+        const Cost cost = series.median_cost();
+        std::printf("  %-28s %10.2f %10.1f %11.2fx %11.2fx %11.2fx\n", name, cost.us_per_test,
+                    cost.peak_mib, median(series.floor_ratios), cost.us_per_test / g.us_per_test,
+                    g.peak_mib > 0 ? cost.peak_mib / g.peak_mib : 0.0);
     };
     row("runner (pretty, /dev/null)", runner);
     row("GoogleTest", gtest);
     row("floor (a thread per test)", floor);
-    std::printf("  (ratios against GoogleTest; peak memory reads /proc, 0 where it is missing)\n");
+    std::printf("  (vs floor: median of each round's ratio; goal for the runner: within 1.15x)\n");
+    std::printf("  (peak memory reads /proc, 0 where it is missing)\n");
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "runner/exec/timeout_queue.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 namespace runner {
@@ -32,7 +33,13 @@ public:
     }
 
     bool run_concurrently(std::vector<NumberedTest> tests, std::size_t concurrency) {
-        std::unordered_map<TestId, std::optional<TestThread>> running;
+        // A running test's thread, and its descriptor for a warning (shared with the thread).
+        struct Running {
+            std::optional<TestThread> thread;
+            SharedDescriptor desc;
+        };
+        std::unordered_map<TestId, Running> running;
+        running.reserve(std::min(concurrency, tests.size()));
         TimeoutQueue timeouts;
         std::size_t next = 0;
         std::size_t pending = 0;
@@ -41,10 +48,14 @@ public:
                 auto& [id, entry] = tests[next++];
                 const auto deadline =
                     TimeoutQueue::deadline_after(Clock::now(), m_context.warning_time);
-                TestDescriptor desc = entry.desc;
-                m_on_event(event::TestStarting{desc});
-                running.insert_or_assign(id, start(id, std::move(entry), !m_options.run_tests));
-                timeouts.push(id, std::move(desc), deadline);
+                m_on_event(event::TestStarting{entry.desc});
+                auto desc = std::make_shared<const TestDescriptor>(std::move(entry.desc));
+                std::optional<TestThread> thread =
+                    start_shared_test(m_options, !m_options.run_tests, id, desc, entry.fn,
+                                      m_strategy, m_channel, m_context);
+                entry.fn = StaticTest{}; // what the test owned goes with it
+                running.insert_or_assign(id, Running{std::move(thread), std::move(desc)});
+                timeouts.push(id, deadline);
                 ++pending;
             }
 
@@ -57,16 +68,16 @@ public:
                 const auto deadline = timeouts.front_deadline();
                 outcome = deadline == Clock::time_point::max() ? m_channel->receive()
                                                                : m_channel->receive_until(deadline);
-                for (auto& [id, desc] : timeouts.pop_expired(Clock::now())) {
-                    if (running.contains(id))
-                        m_on_event(event::TestTimedOut{std::move(desc)});
+                for (const TestId id : timeouts.pop_expired(Clock::now())) {
+                    if (const auto slot = running.find(id); slot != running.end())
+                        m_on_event(event::TestTimedOut{*slot->second.desc});
                 }
             }
 
             const auto slot = running.find(outcome->test_id);
             std::optional<TestThread> thread;
             if (slot != running.end()) {
-                thread = std::move(slot->second);
+                thread = std::move(slot->second.thread);
                 running.erase(slot);
             }
             --pending;

@@ -98,35 +98,42 @@ bool TestThread::join() {
 std::optional<TestThread> start_test(const RunOptions& options, bool force_ignore, TestId id,
                                      TestEntry entry, RunStrategy strategy, CompletionSender sender,
                                      const ExecContext& context) {
-    TestDescriptor& desc = entry.desc;
-    if (force_ignore || desc.ignore) {
-        sender->send(TestOutcome{id, std::move(desc), result::Ignored{}, std::nullopt, {}});
+    return start_shared_test(options, force_ignore, id,
+                             std::make_shared<const TestDescriptor>(std::move(entry.desc)),
+                             entry.fn, strategy, std::move(sender), context);
+}
+
+std::optional<TestThread> start_shared_test(const RunOptions& options, bool force_ignore, TestId id,
+                                            SharedDescriptor desc, const TestFn& fn,
+                                            RunStrategy strategy, CompletionSender sender,
+                                            const ExecContext& context) {
+    if (force_ignore || desc->ignore) {
+        sender->send(TestOutcome{id, *desc, result::Ignored{}, std::nullopt, {}});
         return std::nullopt;
     }
     const bool capture = !options.no_capture;
-    if (is_benchmark_kind(entry.fn)) {
-        sender->send(run_benchmark(id, desc, bench_function(entry.fn), capture));
+    if (is_benchmark_kind(fn)) {
+        sender->send(run_benchmark(id, *desc, bench_function(fn), capture));
         return std::nullopt;
     }
-    if (strategy == RunStrategy::ChildProcess && is_dynamic(entry.fn))
+    if (strategy == RunStrategy::ChildProcess && is_dynamic(fn))
         panic("Cannot run dynamic test fn out-of-process");
 
-    const std::string name(desc.name.text());
-    std::function<void()> body;
-    if (strategy == RunStrategy::InProcess) {
-        body = [id, desc, capture, time_options = options.time_options,
-                test_fn = test_function(entry.fn),
-                sender] { run_in_process(id, desc, capture, time_options, test_fn, sender); };
-    } else {
-        body = [id, desc, capture, time_options = options.time_options,
-                benchmarks = options.run_benchmarks, program = context.program_path, sender] {
-            run_in_child(id, desc, capture, time_options, benchmarks, program, sender);
-        };
-    }
-
+    // The closures hold the descriptor through its shared pointer: starting a test copies none of
+    // its strings.
+    const bool in_process = strategy == RunStrategy::InProcess;
     auto escaped = std::make_shared<std::atomic<bool>>(false);
-    auto thread_body = [name, body, escaped] {
-        set_current_thread_name(name);
+    auto body = [id, desc, capture, in_process, time_options = options.time_options,
+                 test_fn = in_process ? test_function(fn) : std::function<TestReturn()>(),
+                 benchmarks = options.run_benchmarks,
+                 program = in_process ? std::string() : context.program_path, sender] {
+        if (in_process)
+            run_in_process(id, *desc, capture, time_options, test_fn, sender);
+        else
+            run_in_child(id, *desc, capture, time_options, benchmarks, program, sender);
+    };
+    auto thread_body = [desc, body, escaped] {
+        set_current_thread_name(std::string(desc->name.text()));
         try {
             body();
         } catch (const Panic&) {
@@ -138,7 +145,9 @@ std::optional<TestThread> start_test(const RunOptions& options, bool force_ignor
         }
     };
     try {
-        return TestThread(context.start_thread(name, thread_stack_size(), thread_body), escaped);
+        return TestThread(context.start_thread(std::string(desc->name.text()), thread_stack_size(),
+                                               std::move(thread_body)),
+                          std::move(escaped));
     } catch (const std::system_error& error) {
         if (error.code() != std::errc::resource_unavailable_try_again)
             panic("failed to spawn thread to run test: " + error.code().message());

@@ -61,6 +61,15 @@ std::optional<TestThread> start_test(const RunOptions& options, bool force_ignor
                                      TestEntry entry, RunStrategy strategy, CompletionSender sender,
                                      const ExecContext& context);
 
+// A descriptor shared by the run loop and the thread of its test, so that neither copies it.
+using SharedDescriptor = std::shared_ptr<const TestDescriptor>;
+
+// start_test for a descriptor that the caller keeps too.
+std::optional<TestThread> start_shared_test(const RunOptions& options, bool force_ignore, TestId id,
+                                            SharedDescriptor desc, const TestFn& fn,
+                                            RunStrategy strategy, CompletionSender sender,
+                                            const ExecContext& context);
+
 // The body of a test thread under InProcess: runs the test with its own capture buffer and sends
 // the outcome.
 void run_in_process(TestId id, const TestDescriptor& desc, bool capture,

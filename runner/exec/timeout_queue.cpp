@@ -2,14 +2,14 @@
 
 namespace runner {
 
-void TimeoutQueue::push(TestId id, TestDescriptor desc, Clock::time_point deadline) {
-    m_entries.push_back({id, std::move(desc), deadline});
+void TimeoutQueue::push(TestId id, Clock::time_point deadline) {
+    m_entries.push_back({id, deadline});
 }
 
-std::vector<std::pair<TestId, TestDescriptor>> TimeoutQueue::pop_expired(Clock::time_point now) {
-    std::vector<std::pair<TestId, TestDescriptor>> expired;
+std::vector<TestId> TimeoutQueue::pop_expired(Clock::time_point now) {
+    std::vector<TestId> expired;
     while (!m_entries.empty() && m_entries.front().deadline <= now) {
-        expired.emplace_back(m_entries.front().id, std::move(m_entries.front().desc));
+        expired.push_back(m_entries.front().id);
         m_entries.pop_front();
     }
     return expired;

@@ -50,18 +50,18 @@ void ConsoleWriter::write_colored(std::string_view word, std::uint32_t colour) {
 
 void ConsoleWriter::write_test_name(const TestDescriptor& desc) {
     const std::string_view name = desc.name.text();
-    std::string line = "test ";
-    line += name;
+    m_line.assign("test ");
+    m_line += name;
     if (desc.name.padding() == NamePadding::PadOnRight && m_name_width > name.size()) {
-        line.append(m_name_width - name.size(), ' ');
+        m_line.append(m_name_width - name.size(), ' ');
     }
     const std::string_view mode = test_mode(desc);
     if (!mode.empty()) {
-        line += " - ";
-        line += mode;
+        m_line += " - ";
+        m_line += mode;
     }
-    line += " ... ";
-    write_plain(line);
+    m_line += " ... ";
+    write_plain(m_line);
 }
 
 void ConsoleWriter::write_run_start(std::size_t count, std::optional<std::uint64_t> seed) {

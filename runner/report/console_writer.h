@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -52,6 +53,7 @@ private:
     std::unique_ptr<OutputSink> m_out;
     bool m_use_color;
     std::size_t m_name_width;
+    std::string m_line; // reused for the line of each test, which is written once per test
 };
 
 } // namespace runner
