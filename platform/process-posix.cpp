@@ -119,7 +119,9 @@ child_environment(const std::vector<std::pair<std::string, std::string>>& overri
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         entries.emplace_back(*entry);
     }
-    for (const auto& [name, value] : overrides) {
+    for (const auto& pair : overrides) {
+        const std::string& name = pair.first;
+        const std::string& value = pair.second;
         if (name.empty() || name.find('=') != std::string::npos) {
             throw std::system_error(EINVAL, std::system_category(),
                                     "invalid environment variable name");
