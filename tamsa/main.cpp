@@ -10,15 +10,19 @@
 #include "tamsa/session_info.h"
 #include "tamsa/stop_request.h"
 
+#include "platform/file.h"
+#include "platform/file_lock.h"
 #include "platform/stdio.h"
 #include "platform/system.h"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -74,6 +78,18 @@ int stop(const tamsa::StopCommand& command) {
                                  " ended without withdrawing session " + session->session_id);
     }
     tamsa::request_stop(paths, session->session_id);
+    // Return once the listener has ended, so that whoever stops it can go on at once. Its lock
+    // tells, not its pid: the system drops the lock when the process ends, while the pid of an
+    // ended child lingers until its parent reaps it.
+    const auto deadline = std::chrono::steady_clock::now() + tamsa::limits::stop_wait;
+    const std::string lock_path = platform::path_text(paths.listener_lock);
+    while (!platform::FileLock::try_lock(lock_path)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw std::runtime_error("listener pid " + std::to_string(session->pid) +
+                                     " has not stopped yet; the request stays filed");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return exit_ok;
 }
 

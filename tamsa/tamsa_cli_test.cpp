@@ -8,6 +8,7 @@
 #include "tamsa/session_info.h"
 
 #include "platform/file.h"
+#include "platform/file_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -114,6 +115,9 @@ TEST(TamsaCli, ListenerPrintsASentMessageAndStops) {
 
     RunResult stopped = home.run({"stop", "bob"});
     EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
+    // `stop` returns only once the listener has let go of the agent.
+    EXPECT_TRUE(platform::FileLock::try_lock(
+        platform::path_text(home.data_home() / "tamsary" / "bob" / "listener.lock")));
     EXPECT_EQ(listener.wait_for_exit(), 0);
     EXPECT_EQ(listener.output(), rendered("racesender", body));
     EXPECT_EQ(listener.error_output(), "");
