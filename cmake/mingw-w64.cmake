@@ -20,10 +20,13 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # CTest runs every test program through Wine, in a prefix of the build tree's own. The variables
 # are set here rather than by the caller so that a bare `ctest` behaves like `make test-windows`;
 # winedbg is disabled so that a crashing test ends instead of waiting in the debugger.
+# WINE_COMMAND runs a program as a user would; the emulator adds what keeps CTest from waiting on
+# processes that outlive a test (see the script).
 find_program(WINE_EXECUTABLE wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR
+set(WINE_COMMAND
     /usr/bin/env
     WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix
     WINEDEBUG=-all
     WINEDLLOVERRIDES=winedbg.exe=d
     ${WINE_EXECUTABLE})
+set(CMAKE_CROSSCOMPILING_EMULATOR /bin/sh ${CMAKE_CURRENT_LIST_DIR}/wine-test-run.sh ${WINE_COMMAND})
