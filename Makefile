@@ -119,7 +119,10 @@ build-windows: windows-deps $(WINDOWS_BUILD)/CMakeCache.txt
 
 test-windows: build-windows
 	@mkdir -p $(WINDOWS_BUILD)/wineprefix
-	@$(WINE_ENV) wineserver -p >/dev/null 2>&1 </dev/null || true # already running
+	@# A server left from an interrupted run would be booted a second time: end it first.
+	@$(WINE_ENV) wineserver -k >/dev/null 2>&1 </dev/null || true
+	@$(WINE_ENV) wineserver -w >/dev/null 2>&1 </dev/null || true
+	@$(WINE_ENV) wineserver -p >/dev/null 2>&1 </dev/null
 	@$(WINE_ENV) wineboot -i >/dev/null 2>&1 </dev/null
 	@status=0; \
 	$(WINE_ENV) ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS) || status=$$?; \
