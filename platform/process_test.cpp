@@ -145,6 +145,21 @@ std::vector<ChildCase> child_cases() {
         {.name = "PipesAreNoConsoles",
          .args = {"console"},
          .out = "out:no err:no attributes:none\n"},
+        // Windows variable names ignore case: the pair replaces the inherited variable.
+        {.name = "EnvironmentNamesFollowThePlatformsCaseRule",
+         .args = {"env", "PLATFORM_TEST_REPLACED", "env", "platform_test_replaced"},
+         .env = {{"platform_test_replaced", "new"}},
+#ifdef _WIN32
+         .out = "new\nnew\n"},
+#else
+         .out = "old\nnew\n"},
+#endif
+        // Text-mode input would drop the CR of CR LF and end at the Ctrl-Z byte.
+        {.name = "StdinBytesArriveUnchanged",
+         .args = {"cat"},
+         .stdin_mode = StdioMode::Pipe,
+         .input = "one\r\ntwo\x1a three\r\n",
+         .out = "one\r\ntwo\x1a three\r\n"},
     };
 }
 
