@@ -9,7 +9,10 @@
 #include "runner/exec/spawn.h"
 #include "runner/run_flow.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <source_location>
 
 namespace runner {
@@ -155,11 +158,22 @@ int run_tests_main(const std::vector<std::string>& args, std::vector<TestEntry> 
     std::optional<CaptureHooks> hooks;
     if (!options.no_capture)
         hooks.emplace();
+    RunEnd end{};
     try {
-        return run_console(options, std::move(entries), context) ? success_status : failure_status;
+        end = run_console(options, std::move(entries), context);
     } catch (const std::system_error& error) {
         return report_io_error(error);
     }
+    const int status = end.success ? success_status : failure_status;
+    if (end.tests_left_running) {
+        // Tests that a fail-fast stop left running may still use the program's static data: end
+        // the process here, before static destructors run under them.
+        std::cout.flush();
+        std::cerr.flush();
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 } // namespace runner

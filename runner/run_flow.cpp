@@ -201,8 +201,8 @@ void handle_event(RunEvent event, RunState& state, ReportFormatter& formatter) {
     std::visit(Visitor{state, formatter}, event);
 }
 
-bool run_console(const RunOptions& options, std::vector<TestEntry> entries,
-                 const ExecContext& context) {
+RunEnd run_console(const RunOptions& options, std::vector<TestEntry> entries,
+                   const ExecContext& context) {
     const std::size_t width = name_width(entries);
     const bool multithreaded = thread_count(options) > 1;
     std::unique_ptr<ReportFormatter> formatter = run_formatter(options, width, multithreaded);
@@ -247,7 +247,8 @@ bool run_console(const RunOptions& options, std::vector<TestEntry> entries,
     run_tests(options, std::move(tests), std::move(benchmarks), concurrency, on_event, context);
 
     state.exec_time = std::chrono::duration_cast<Duration>(Clock::now() - start);
-    return formatter->on_run_finish(state);
+    const bool success = formatter->on_run_finish(state);
+    return {success, state.finished() < state.total};
 }
 
 void list_console(const RunOptions& options, std::vector<TestEntry> entries) {

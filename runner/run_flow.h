@@ -12,8 +12,12 @@
 namespace runner {
 
 // Runs the tests and returns the run's success flag (no test failed).
-bool run_console(const RunOptions& options, std::vector<TestEntry> entries,
-                 const ExecContext& context);
+struct RunEnd {
+    bool success;            // no test failed
+    bool tests_left_running; // a fail-fast stop left started tests running
+};
+RunEnd run_console(const RunOptions& options, std::vector<TestEntry> entries,
+                   const ExecContext& context);
 
 // Lists the selected tests through the report format.
 void list_console(const RunOptions& options, std::vector<TestEntry> entries);
