@@ -2,6 +2,10 @@
 
 #include "platform/common-win32.h"
 
+#include <cstddef>
+#include <cstring>
+#include <memory>
+
 namespace platform {
 
 std::filesystem::path u8path(std::string_view utf8) {
@@ -52,15 +56,48 @@ void create_private_directory(const std::string& path) {
         const DWORD attributes = GetFileAttributesW(wide.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             return;
+        throw std::system_error(std::make_error_code(std::errc::not_a_directory),
+                                "cannot create directory " + path);
     }
     throw win32::system_error(error, "cannot create directory " + path);
 }
 
 void rename_no_replace(const std::string& from, const std::string& to) {
-    // Without MOVEFILE_REPLACE_EXISTING the move fails when `to` exists, and it fails when `from`
-    // is gone: of several processes moving the same file, one wins.
-    if (!MoveFileExW(win32::widen(from).c_str(), win32::widen(to).c_str(), 0))
-        win32::throw_last_error("cannot rename " + from + " to " + to);
+    // MoveFileExW would open the source sharing deletion, so two processes could each open it
+    // and each rename it, the second move taking the file from where the first put it (a handle
+    // follows its file). Opened here without FILE_SHARE_DELETE, the source has one renamer at a
+    // time, and once it is renamed there is nothing left at `from` for a second one to open.
+    const std::wstring source = win32::widen(from);
+    const std::wstring target = win32::widen(to);
+    const std::size_t name_bytes = target.size() * sizeof(wchar_t);
+    const std::size_t info_size =
+        offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t);
+    const auto storage =
+        std::make_unique<std::max_align_t[]>(info_size / sizeof(std::max_align_t) + 1);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(storage.get());
+    info->ReplaceIfExists = FALSE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(name_bytes);
+    std::memcpy(info->FileName, target.c_str(), name_bytes + sizeof(wchar_t));
+
+    const std::string what = "cannot rename " + from + " to " + to;
+    // Another renamer, or a reader that does not share deletion, holds the file for moments.
+    const ULONGLONG deadline = GetTickCount64() + 2000;
+    for (;;) {
+        win32::Handle file(CreateFileW(source.c_str(), DELETE | SYNCHRONIZE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (file) {
+            if (!SetFileInformationByHandle(file.get(), FileRenameInfo, info,
+                                            static_cast<DWORD>(info_size)))
+                win32::throw_last_error(what);
+            return;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_SHARING_VIOLATION || GetTickCount64() > deadline)
+            throw win32::system_error(error, what);
+        Sleep(1);
+    }
 }
 
 } // namespace platform

@@ -1,0 +1,165 @@
+#include "platform/file.h"
+
+#include "platform/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// `name` inside `dir`, as UTF-8 text.
+std::string join(const std::string& dir, const std::string& name) {
+    return path_text(u8path(dir) / u8path(name));
+}
+
+class FileTest : public ::testing::Test {
+protected:
+    // A path in the test's directory.
+    std::string at(const std::string& name) const { return join(m_dir.path(), name); }
+
+    static std::string contents(const std::string& path) {
+        std::ifstream in(u8path(path), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    static bool exists(const std::string& path) { return fs::exists(u8path(path)); }
+
+private:
+    TempDir m_dir = TempDir::create("platform_file_test_");
+};
+
+// The error code `action` throws, or a default code when it throws none.
+std::error_code error_of(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::system_error& error) {
+        return error.code();
+    }
+    return {};
+}
+
+const std::string bytes = std::string("line\r\nNUL \0 Ctrl-Z \x1a end", 27);
+const std::string unicode_name = "\xc3\xbc \xe2\x9c\x93 \xe6\x97\xa5\xe6\x9c\xac";
+
+TEST_F(FileTest, TextAndPathsRoundTrip) {
+    EXPECT_EQ(path_text(u8path(unicode_name)), unicode_name);
+    write_new_file_durably(at(unicode_name), "x");
+    bool listed = false;
+    for (const fs::directory_entry& entry : fs::directory_iterator(u8path(at(".")))) {
+        listed = listed || path_text(entry.path().filename()) == unicode_name;
+    }
+    EXPECT_TRUE(listed);
+}
+
+TEST_F(FileTest, NewFileHoldsTheBytesExactlyAndIsNeverReplaced) {
+    for (const std::string name : {"plain", unicode_name.c_str()}) {
+        const std::string path = at(name);
+        write_new_file_durably(path, bytes);
+        EXPECT_EQ(contents(path), bytes) << name;
+        EXPECT_EQ(error_of([&] { write_new_file_durably(path, "other"); }), std::errc::file_exists)
+            << name;
+        EXPECT_EQ(contents(path), bytes) << name;
+    }
+#ifndef _WIN32
+    const fs::perms perms = fs::status(u8path(at("plain"))).permissions();
+    EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+#endif
+}
+
+TEST_F(FileTest, RenameMovesWithoutReplacing) {
+    write_new_file_durably(at("a"), "A");
+    write_new_file_durably(at("b"), "B");
+    rename_no_replace(at("a"), at(unicode_name));
+    EXPECT_FALSE(exists(at("a")));
+    EXPECT_EQ(contents(at(unicode_name)), "A");
+
+    EXPECT_EQ(error_of([&] { rename_no_replace(at("b"), at(unicode_name)); }),
+              std::errc::file_exists);
+    EXPECT_EQ(contents(at("b")), "B");
+    EXPECT_EQ(contents(at(unicode_name)), "A");
+
+    EXPECT_EQ(error_of([&] { rename_no_replace(at("a"), at("c")); }),
+              std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(exists(at("c")));
+}
+
+TEST_F(FileTest, PrivateDirectories) {
+    create_private_directory(at(unicode_name));
+    EXPECT_TRUE(fs::is_directory(u8path(at(unicode_name))));
+    EXPECT_NO_THROW(create_private_directory(at(unicode_name))); // already there
+    EXPECT_NO_THROW(sync_directory(at(unicode_name)));
+#ifndef _WIN32
+    const fs::perms perms = fs::status(u8path(at(unicode_name))).permissions();
+    EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
+#endif
+
+    write_new_file_durably(at("file"), "");
+    EXPECT_EQ(error_of([&] { create_private_directory(at("file")); }), std::errc::not_a_directory);
+    EXPECT_EQ(error_of([&] { create_private_directory(join(at("missing"), "child")); }),
+              std::errc::no_such_file_or_directory);
+    EXPECT_NE(error_of([&] { sync_directory(at("missing")); }), std::error_code());
+}
+
+// Of several threads moving the same files each into a folder of its own, exactly one moves each
+// file; every other one learns that the file is gone.
+TEST_F(FileTest, ConcurrentRenamesMoveEachFileOnce) {
+    constexpr int files = 200;
+    constexpr int threads = 4;
+    create_private_directory(at("inbox"));
+    for (int i = 0; i < files; ++i) {
+        write_new_file_durably(join(at("inbox"), std::to_string(i)), std::to_string(i));
+    }
+    std::atomic<int> moved{0};
+    std::atomic<int> gone{0};
+    std::vector<std::string> unexpected(threads);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        const std::string folder = at("claims" + std::to_string(t));
+        create_private_directory(folder);
+        workers.emplace_back([&, t, folder] {
+            for (int i = 0; i < files; ++i) {
+                const std::string name = std::to_string(i);
+                const std::error_code error = error_of(
+                    [&] { rename_no_replace(join(at("inbox"), name), join(folder, name)); });
+                if (!error) {
+                    ++moved;
+                } else if (error == std::errc::no_such_file_or_directory) {
+                    ++gone;
+                } else {
+                    unexpected[t] = error.message();
+                }
+            }
+        });
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    for (const std::string& message : unexpected) {
+        EXPECT_EQ(message, "");
+    }
+    EXPECT_EQ(moved.load(), files);
+    EXPECT_EQ(gone.load(), files * (threads - 1));
+    int found = 0;
+    for (int t = 0; t < threads; ++t) {
+        for (const fs::directory_entry& entry :
+             fs::directory_iterator(u8path(at("claims" + std::to_string(t))))) {
+            EXPECT_EQ(contents(path_text(entry.path())), path_text(entry.path().filename()));
+            ++found;
+        }
+    }
+    EXPECT_EQ(found, files);
+}
+
+} // namespace
+} // namespace platform
