@@ -66,6 +66,8 @@ test-sanitizers: test-asan test-tsan
 bench: build
 	$(BUILD)/bin/race_run_bench
 	$(BUILD)/bin/runner_overhead
+	$(BUILD)/bin/tamsa_latency
+	$(BUILD)/bin/tamsa_bench --bench
 
 # 200 race runs in a row, then 100 while two threads keep both cores busy.
 soak: build
