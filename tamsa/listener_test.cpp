@@ -25,7 +25,8 @@ constexpr auto patience = 60s;
 
 class RunningListener {
 public:
-    RunningListener(const std::filesystem::path& data_home, ListenOptions options) {
+    RunningListener(const std::filesystem::path& data_home, ListenOptions options)
+        : m_data_home(data_home), m_agent(options.agent) {
         m_thread = std::thread([this, data_home, options] {
             try {
                 run_listener(
@@ -50,7 +51,20 @@ public:
     }
     RunningListener(const RunningListener&) = delete;
     RunningListener& operator=(const RunningListener&) = delete;
-    ~RunningListener() { m_thread.join(); }
+    // A test that failed half-way leaves its listener running: it is asked to stop, or the join
+    // would wait for ever.
+    ~RunningListener() {
+        if (!ended()) {
+            try {
+                const AgentPaths paths(m_data_home, m_agent);
+                if (std::optional<SessionInfo> info = read_session_info(paths)) {
+                    request_stop(paths, info->session_id);
+                }
+            } catch (...) {
+            }
+        }
+        m_thread.join();
+    }
 
     bool wait_for_output(const std::string& text) {
         std::unique_lock lock(m_mutex);
@@ -76,7 +90,14 @@ public:
         return m_warnings;
     }
 
+    bool ended() {
+        std::lock_guard lock(m_mutex);
+        return m_ended;
+    }
+
 private:
+    std::filesystem::path m_data_home;
+    std::string m_agent;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::string m_out;

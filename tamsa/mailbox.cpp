@@ -143,7 +143,7 @@ ClaimedMessage ClaimFolder::read(const std::string& name) const {
 }
 
 void ClaimFolder::forget(const std::string& name) const {
-    fs::remove(m_dir / name);
+    retry_while_busy([&] { fs::remove(m_dir / name); });
 }
 
 void ClaimFolder::give_back(const std::string& name) const {
@@ -159,8 +159,10 @@ bool ClaimFolder::close() const {
     if (!claimed().empty()) {
         return false;
     }
-    fs::remove(m_dir / owner_file_name);
-    fs::remove(m_dir);
+    // On Windows a recovery in another process may be reading the record or listing the folder
+    // at this moment, which holds off their removal for as long.
+    retry_while_busy([&] { fs::remove(m_dir / owner_file_name); });
+    retry_while_busy([&] { fs::remove(m_dir); });
     return true;
 }
 

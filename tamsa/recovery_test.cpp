@@ -119,8 +119,6 @@ TEST_F(RecoveryTest, FolderWithoutAReadableOwnerIsLeftAloneUnlessEmptyAndOld) {
     fs::last_write_time(folder("abandoned"),
                         fs::file_time_type::clock::now() - std::chrono::hours(2), aging_error);
     const bool aged = !aging_error;
-    fs::last_write_time(folder("abandoned"),
-                        fs::file_time_type::clock::now() - std::chrono::hours(2));
 
     RecoveryReport report = recover_abandoned_claims(m_mailbox, "mine");
     EXPECT_EQ(report.returned, 0u);

@@ -97,8 +97,9 @@ void publish_session_info(const AgentPaths& paths, const SessionInfo& info) {
 }
 
 std::optional<SessionInfo> read_session_info(const AgentPaths& paths) {
-    std::optional<std::string> text =
-        read_file_bounded(paths.info_json, limits::max_record_file_size);
+    // On Windows a record that a listener is replacing or withdrawing refuses to open for a moment.
+    std::optional<std::string> text = retry_while_busy(
+        [&] { return read_file_bounded(paths.info_json, limits::max_record_file_size); });
     if (!text || text->size() > limits::max_record_file_size) {
         return std::nullopt;
     }

@@ -24,13 +24,16 @@ void request_stop(const AgentPaths& paths, std::string_view session_id) {
 }
 
 bool stop_requested(const AgentPaths& paths, std::string_view session_id) {
-    std::error_code error;
-    bool found = fs::exists(paths.stop_request(session_id), error);
-    if (error) {
-        throw std::system_error(error,
-                                "look for " + platform::path_text(paths.stop_request(session_id)));
-    }
-    return found;
+    // On Windows a request that is being removed cannot be looked at for a moment.
+    return retry_while_busy([&] {
+        std::error_code error;
+        bool found = fs::exists(paths.stop_request(session_id), error);
+        if (error) {
+            throw std::system_error(error, "look for " +
+                                               platform::path_text(paths.stop_request(session_id)));
+        }
+        return found;
+    });
 }
 
 void clear_stop_request(const AgentPaths& paths, std::string_view session_id) {
