@@ -76,8 +76,14 @@ DeliveryReport run_hook_check(const std::filesystem::path& data_home, const Hook
     }
     Mailbox mailbox{AgentPaths(data_home, *agent)};
     const std::string claimer = "hook-" + random_hex(8);
-    // Messages that a killed listener or hook-check had claimed are pending again.
-    RecoveryReport recovered = recover_abandoned_claims(mailbox, claimer);
+    // Messages that a killed listener or hook-check had claimed are pending again. A recovery that
+    // fails must not keep the hook from delivering what is pending.
+    RecoveryReport recovered;
+    try {
+        recovered = recover_abandoned_claims(mailbox, claimer);
+    } catch (const std::exception& error) {
+        recovered.problems.push_back(std::string("recovery failed: ") + error.what());
+    }
     if (mailbox.pending(1).empty()) {
         return DeliveryReport{0, {}, false, std::move(recovered.problems)};
     }

@@ -22,10 +22,11 @@ struct HookInput {
 // messages to the wrong session. Throws std::runtime_error with a one-line reason.
 std::string hook_session_id(const HookInput& input);
 
-// Finds the agent whose listener published the hook's session, claims the agent's pending
-// messages and hands each one it wins to `sink`. Throws std::runtime_error (or a system error)
-// with a one-line reason; what it did not claim stays in the inbox, and what it claimed but could
-// not hand over goes back there.
+// Finds the agent whose listener published the hook's session, hands the claims of dead processes
+// back to the inbox (recovery.h), claims the agent's pending messages and hands each one it wins
+// to `sink`. Problems that did not stop it are in the report's `problems`. Throws
+// std::runtime_error (or a system error) with a one-line reason; what it did not claim stays in
+// the inbox, and what it claimed but could not hand over goes back there.
 DeliveryReport run_hook_check(const std::filesystem::path& data_home, const HookInput& input,
                               const MessageSink& sink);
 
