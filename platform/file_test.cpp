@@ -49,7 +49,8 @@ std::error_code error_of(const std::function<void()>& action) {
     return {};
 }
 
-const std::string bytes = std::string("line\r\nNUL \0 Ctrl-Z \x1a end", 27);
+constexpr char raw_bytes[] = "line\r\nNUL \0 Ctrl-Z \x1a end";
+const std::string bytes(raw_bytes, sizeof raw_bytes - 1);
 const std::string unicode_name = "\xc3\xbc \xe2\x9c\x93 \xe6\x97\xa5\xe6\x9c\xac";
 
 TEST_F(FileTest, TextAndPathsRoundTrip) {
