@@ -7,7 +7,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 NATIVE_PACKAGES := cmake g++ make libgtest-dev nlohmann-json3-dev ncurses-term libncurses-dev \
                    libxml2-utils tmux
 
-.PHONY: deps build run test test-all test-native bench soak format
+.PHONY: deps build run test test-native bench soak format
 # $(call install_missing,PACKAGES): installs those of the Debian packages that are missing.
 define install_missing
 	@missing=""; for p in $(1); do \
@@ -32,11 +32,7 @@ run: build
 	$(BUILD)/bin/stream_hook_race $(ARGS)
 
 # Both suites run, one after the other, and the run fails when either does.
-# The native suite. The Windows suite (make test-windows) joins it here once it is green under Wine;
-# make test-all runs both.
-test: test-native
-
-test-all:
+test:
 	@status=0; \
 	$(MAKE) --no-print-directory test-native || status=1; \
 	$(MAKE) --no-print-directory test-windows || status=1; \

@@ -11,12 +11,15 @@ function(add_unit_test name)
     endif()
 endfunction()
 
-# The native form of a path that a test program hands to the system: on the Windows build, which
-# runs under Wine, a path of the build machine is reached through drive Z:.
+# The native form of a path that a program hands to the system: backslashes on Windows, and on a
+# Windows build made on another system (run under Wine), a path of the build machine is reached
+# through drive Z:.
 function(native_path out path)
-    if(CMAKE_CROSSCOMPILING AND WIN32)
+    if(WIN32)
+        if(CMAKE_CROSSCOMPILING AND path MATCHES "^/")
+            set(path "Z:${path}")
+        endif()
         string(REPLACE "/" "\\" path "${path}")
-        set(path "Z:${path}")
     endif()
     set(${out} "${path}" PARENT_SCOPE)
 endfunction()
