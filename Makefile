@@ -73,7 +73,8 @@ soak: build
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
-# Fuzzing: every libFuzzer target of the tree, about 20 s each, from its in-tree seed corpus.
+# Fuzzing: every libFuzzer target of the tree from its in-tree seed corpus, about 20 s each in the
+# smoke run (CI) and longer in `make fuzz`.
 # New inputs go to a scratch folder, so the seed corpora stay as committed.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 20
@@ -82,7 +83,7 @@ FUZZ_CC ?= clang-16
 FUZZ_CXX ?= clang++-16
 FUZZ_PACKAGES := clang-16 libclang-rt-16-dev
 
-.PHONY: fuzz-deps fuzz-build fuzz-smoke
+.PHONY: fuzz-deps fuzz-build fuzz-smoke fuzz
 fuzz-deps: deps
 	$(call install_missing,$(FUZZ_PACKAGES))
 
@@ -90,15 +91,26 @@ fuzz-build: fuzz-deps
 	CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_FUZZERS=ON
 	cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
 
-fuzz-smoke: fuzz-build
+# $(call fuzz_each,SECONDS): every fuzz target for that long from its seed corpus; libFuzzer's
+# last lines give the runs made and the coverage reached, and a crash stops the loop.
+define fuzz_each
 	@set -e; for spec in $(FUZZ_BUILD)/fuzz-targets/*; do \
 	    [ -e "$$spec" ] || { echo "no fuzz targets"; exit 1; }; \
 	    name=$$(basename "$$spec"); corpus=$$(cat "$$spec"); \
 	    scratch=$(FUZZ_BUILD)/fuzz-scratch/$$name; rm -rf "$$scratch"; mkdir -p "$$scratch"; \
-	    echo "fuzzing $$name for $(FUZZ_SECONDS) s"; \
-	    $(FUZZ_BUILD)/fuzz-bin/$$name -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	    echo "fuzzing $$name for $(1) s"; \
+	    $(FUZZ_BUILD)/fuzz-bin/$$name -max_total_time=$(1) -timeout=10 -print_final_stats=1 \
 	        -artifact_prefix="$$scratch/" "$$scratch" $$corpus; \
 	done
+endef
+
+fuzz-smoke: fuzz-build
+	$(call fuzz_each,$(FUZZ_SECONDS))
+
+# The longer run: FUZZ_LONG_SECONDS (default 5 minutes) a target.
+FUZZ_LONG_SECONDS ?= 300
+fuzz: fuzz-build
+	$(call fuzz_each,$(FUZZ_LONG_SECONDS))
 
 # The Windows build: the same sources cross-compiled with mingw-w64, its tests run under Wine in a
 # prefix of the build tree's own (the toolchain file makes Wine CTest's emulator, with the same
