@@ -64,6 +64,7 @@ bench: build
 	$(BUILD)/bin/runner_overhead
 	$(BUILD)/bin/tamsa_latency
 	$(BUILD)/bin/tamsa_bench --bench
+	$(MAKE) --no-print-directory bench-windows
 
 # 200 race runs in a row, then 100 while two threads keep both cores busy.
 soak: build
@@ -121,7 +122,7 @@ WINDOWS_PACKAGES := g++-mingw-w64-x86-64-posix wine wine64
 WINE_ENV = WINEPREFIX=$(abspath $(WINDOWS_BUILD))/wineprefix WINEDEBUG=-all \
            WINEDLLOVERRIDES=winedbg.exe=d
 
-.PHONY: windows-deps build-windows test-windows
+.PHONY: windows-deps build-windows test-windows bench-windows
 windows-deps: deps
 	$(call install_missing,$(WINDOWS_PACKAGES))
 
@@ -131,7 +132,9 @@ $(WINDOWS_BUILD)/CMakeCache.txt: | windows-deps
 build-windows: windows-deps $(WINDOWS_BUILD)/CMakeCache.txt
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
-test-windows: build-windows
+# $(call under_wine,COMMAND): runs the command with the Wine server of the build's prefix started
+# for it and stopped after it, whatever the command's result, which it passes on.
+define under_wine
 	@mkdir -p $(WINDOWS_BUILD)/wineprefix
 	@# A server left from an interrupted run would be booted a second time: end it first.
 	@$(WINE_ENV) wineserver -k >/dev/null 2>&1 </dev/null || true
@@ -139,6 +142,15 @@ test-windows: build-windows
 	@$(WINE_ENV) wineserver -p >/dev/null 2>&1 </dev/null
 	@$(WINE_ENV) wineboot -i >/dev/null 2>&1 </dev/null
 	@status=0; \
-	$(WINE_ENV) ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS) || status=$$?; \
+	$(WINE_ENV) $(1) || status=$$?; \
 	$(WINE_ENV) wineserver -k >/dev/null 2>&1 </dev/null || true; \
 	exit $$status
+endef
+
+test-windows: build-windows
+	$(call under_wine,ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS))
+
+# The race run's ratio under Wine, against the floor measured there.
+bench-windows: build-windows
+	@echo "under Wine:"
+	$(call under_wine,wine $(WINDOWS_BUILD)/bin/race_run_bench.exe)
