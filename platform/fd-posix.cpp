@@ -37,17 +37,17 @@ void UniqueFd::reset(int fd) {
 namespace {
 
 // Holds SIGPIPE back from the calling thread for one write, and swallows the one that write raised.
-// The signal is synchronous, so it goes to this thread only; a SIGPIPE already pending from
-// elsewhere is left alone. (The same approach as MSG_NOSIGNAL, which exists for sockets only.)
+// The signal is synchronous, so it goes to this thread only. A thread that blocks SIGPIPE itself
+// is left alone, with whatever is pending for it; otherwise nothing can be pending here, since an
+// unblocked signal is delivered at once. (The same approach as MSG_NOSIGNAL, which exists for
+// sockets only.) Two calls a write: this sits on the report's path, once for every test.
 class SigpipeBlock {
 public:
     SigpipeBlock() {
         sigemptyset(&m_pipe);
         sigaddset(&m_pipe, SIGPIPE);
-        sigset_t pending;
-        sigemptyset(&pending);
-        m_active = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 0 &&
-                   pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old) == 0;
+        m_active =
+            pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old) == 0 && sigismember(&m_old, SIGPIPE) == 0;
     }
     SigpipeBlock(const SigpipeBlock&) = delete;
     SigpipeBlock& operator=(const SigpipeBlock&) = delete;

@@ -3,12 +3,16 @@
 #include "runner/formatter.h"
 #include "runner/records.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 
-// Descriptors and run-state bookkeeping for tests of the console reports.
+// Descriptors, colours and run-state bookkeeping for tests of the console reports.
 namespace runner::testing {
+
+// The colours the console reports write, by their terminal colour numbers.
+inline constexpr std::uint32_t kRed = 1, kGreen = 2, kYellow = 3, kCyan = 6;
 
 inline TestDescriptor test_desc(std::string name) {
     TestDescriptor desc;

@@ -16,8 +16,6 @@ using namespace std::chrono_literals;
 using namespace testing;
 using Pose = RecordingTerminal::Pose;
 
-constexpr std::uint32_t kRed = 1, kGreen = 2, kYellow = 3, kCyan = 6;
-
 struct Terse {
     std::shared_ptr<Recording> out = std::make_shared<Recording>();
     std::unique_ptr<ReportFormatter> report;
@@ -80,7 +78,7 @@ TEST(TerseReport, FailureAfterFiveDotsClosesTheRow) {
     Pieces expected = plain("\nrunning 7 tests\n");
     for (int i = 0; i < 5; ++i)
         expected = concat({expected, coloured(".", kGreen)});
-    expected = concat({expected, plain(" 5/7\n"), plain("m::broken --- "), coloured("FAILED", kRed),
+    expected = concat({expected, plain(" 5/7\nm::broken --- "), coloured("FAILED", kRed),
                        plain("\n"), coloured(".", kGreen), plain("\nfailures:\n"), plain("\n"),
                        plain("---- m::broken stdout ----\n"), plain("boom\n"), plain("\n"),
                        plain("\nfailures:\n"), plain("    m::broken\n"), plain("\ntest result: "),
