@@ -6,6 +6,8 @@ function(add_unit_test name)
     target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/test-bin)
     add_test(NAME ${name} COMMAND ${name})
+    # A hung test ends the run with a failure instead of holding it; slow programs raise this.
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300)
     if(T_LABELS)
         set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
     endif()
