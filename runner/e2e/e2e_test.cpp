@@ -3,59 +3,31 @@
 // with the expected texts. Thread ids, source lines and columns, run times and benchmark numbers
 // are normalised; output whose order depends on thread timing is compared as a multiset of lines.
 
-#include "platform/process.h"
+#include "runner/e2e/golden_support.h"
+
 #include "platform/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct ProgramRun {
-    std::string out;
-    std::string err;
-    std::optional<int> status;
-};
+using runner::golden::Env;
+using runner::golden::ProgramRun;
+using runner::golden::read_file;
+using runner::golden::replace_all;
 
-using Env = std::vector<std::pair<std::string, std::string>>;
-
-// The runner's variables fixed, so that the caller's environment cannot change the results.
 ProgramRun run(const char* program, std::vector<std::string> args, const Env& extra = {}) {
-    platform::ProcessSpec spec;
-    spec.program = program;
-    spec.args = std::move(args);
-    spec.env = {{"TESTRUN_BACKTRACE", "0"},
-                {"TESTRUN_NOCAPTURE", "0"},
-                {"TESTRUN_SHUFFLE", "0"},
-                {"TESTRUN_THREADS", "4"}};
-    spec.env.insert(spec.env.end(), extra.begin(), extra.end());
-    spec.stdin_mode = platform::StdioMode::Null;
-    spec.stdout_mode = platform::StdioMode::Pipe;
-    spec.stderr_mode = platform::StdioMode::Pipe;
-    platform::ChildOutput output = platform::ChildProcess::start(spec).collect();
-    return {std::move(output.out), std::move(output.err), output.exit_code};
-}
-
-std::string replace_all(std::string text, const std::string& pattern, const std::string& with) {
-    return std::regex_replace(text, std::regex(pattern), with);
+    return runner::golden::run_program(program, std::move(args), extra);
 }
 
 std::string normalise(std::string text) {
-#ifdef _WIN32
-    // Source paths show with backslashes on Windows.
-    text = replace_all(text, R"(([A-Za-z0-9_]+)\\(?=[A-Za-z0-9_\\]*\.cpp))", "$1/");
-#endif
-    text = replace_all(text, R"(thread '([^']*)' \([0-9]+\) panicked at)",
-                       "thread '$1' (TID) panicked at");
-    text = replace_all(text, R"((\.cpp):[0-9]+:[0-9]+)", "$1:L:C");
+    text = runner::golden::normalise_panic_sites(std::move(text));
     text = replace_all(text, R"(finished in [0-9]+\.[0-9]{2}s)", "finished in T.TTs");
     text = replace_all(text, R"(bench: +[0-9,.]+ ns/iter \(\+/- [0-9,.]+\))",
                        "bench: N ns/iter (+/- D)");
@@ -64,25 +36,11 @@ std::string normalise(std::string text) {
 }
 
 std::string golden(const std::string& name) {
-    std::ifstream in(std::filesystem::path(E2E_TESTDATA) / name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    EXPECT_TRUE(in.good() || in.eof()) << name;
-    return text.str();
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return read_file(std::string(E2E_TESTDATA) + "/" + name);
 }
 
 std::vector<std::string> sorted_lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
+    std::vector<std::string> lines = runner::golden::lines_of(text);
     std::sort(lines.begin(), lines.end());
     return lines;
 }

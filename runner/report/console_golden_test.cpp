@@ -3,23 +3,19 @@
 // Thread ids, source lines and columns, run times and measured benchmark numbers are normalised;
 // the escape character shows as "\e".
 
-#include "platform/process.h"
+#include "runner/e2e/golden_support.h"
+
 #include "platform/temp_dir.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <optional>
-#include <regex>
-#include <sstream>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
 
-using Env = std::vector<std::pair<std::string, std::string>>;
+using runner::golden::Env;
+using runner::golden::replace_all;
 
 struct GoldenCase {
     const char* name; // the test's name and, with ".txt", its expected text unless `golden` is set
@@ -49,16 +45,8 @@ Env with(Env env, const Env& more) {
 
 const Env kUnlock = {{"TESTRUN_BOOTSTRAP", "1"}};
 
-std::string replace_all(const std::string& text, const std::string& pattern,
-                        const std::string& with) {
-    return std::regex_replace(text, std::regex(pattern), with);
-}
-
 std::string normalise(std::string text) {
-    text = replace_all(text, R"(fixtures\\runner\\)", "fixtures/runner/");
-    text = replace_all(text, R"(thread '([^']*)' \([0-9]+\) panicked at)",
-                       "thread '$1' (TID) panicked at");
-    text = replace_all(text, R"((\.cpp):[0-9]+:[0-9]+)", "$1:L:C");
+    text = runner::golden::normalise_panic_sites(std::move(text));
     text = replace_all(text, R"(finished in [0-9]+\.[0-9]{2}s)", "finished in T.TTs");
     text = replace_all(text, R"( <[0-9]+\.[0-9]{3}s>)", " <T.TTTs>");
     // Only a measured benchmark's numbers vary; one that never measured shows fixed zeros.
@@ -69,11 +57,7 @@ std::string normalise(std::string text) {
 }
 
 std::string golden(const std::string& name) {
-    std::ifstream in(std::filesystem::path(CONSOLE_TESTDATA) / name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    EXPECT_TRUE(in.good() || in.eof()) << name;
-    return text.str();
+    return runner::golden::read_file(std::string(CONSOLE_TESTDATA) + "/" + name);
 }
 
 class ConsoleGolden : public ::testing::TestWithParam<GoldenCase> {};
@@ -82,27 +66,16 @@ TEST_P(ConsoleGolden, MatchesTheExpectedText) {
     const GoldenCase& c = GetParam();
     const platform::TempDir temp = platform::TempDir::create("console_golden");
 
-    platform::ProcessSpec spec;
-    spec.program = c.program;
-    spec.args = c.args;
-    // The runner's own variables are fixed, so that the caller's environment cannot change the
-    // results.
-    spec.env = {{"TESTRUN_BACKTRACE", "0"},
-                {"TESTRUN_NOCAPTURE", "0"},
-                {"TESTRUN_SHUFFLE", "0"},
-                {"TESTRUN_THREADS", "4"}};
+    Env env;
     for (auto [name, value] : c.env) {
-        spec.env.emplace_back(name, value == kTemp ? temp.path() : value);
+        env.emplace_back(name, value == kTemp ? temp.path() : value);
     }
-    spec.stdin_mode = platform::StdioMode::Null;
-    spec.stdout_mode = platform::StdioMode::Pipe;
-    spec.stderr_mode = platform::StdioMode::Pipe;
-    const platform::ChildOutput output = platform::ChildProcess::start(spec).collect();
+    const auto output = runner::golden::run_program(c.program, c.args, env);
 
     EXPECT_EQ(normalise(output.out), golden(c.golden ? c.golden : std::string(c.name) + ".txt"));
     EXPECT_EQ(output.out.find('\r'), std::string::npos);
     EXPECT_EQ(output.err, "");
-    EXPECT_EQ(output.exit_code, c.status);
+    EXPECT_EQ(output.status, c.status);
 }
 
 const std::vector<std::string> kTime = {"--report-time", "-Z", "unstable-options"};

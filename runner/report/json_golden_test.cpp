@@ -17,7 +17,7 @@ using golden::lines_of;
 using golden::run_fixture;
 
 std::string normalise(std::string text) {
-    text = golden::normalise_common(std::move(text));
+    text = golden::normalise_panic_sites(std::move(text));
     text = golden::replace_all(text, R"("exec_time": [0-9.]+)", R"("exec_time": T)");
     // Only the benchmark that measures has numbers that vary; the one that measures nothing keeps
     // its zeros.

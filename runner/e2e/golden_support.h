@@ -1,0 +1,80 @@
+#pragma once
+
+#include "platform/file.h"
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Runs the runner's fixture programs and reads expected texts, for the tests that compare what a
+// user sees with files: the end-to-end checks and the golden runs of every report format.
+namespace runner::golden {
+
+struct ProgramRun {
+    std::string out;
+    std::string err;
+    std::optional<int> status;
+};
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// The runner's variables are fixed, so that the caller's environment cannot change the results;
+// `extra` comes after them and so wins.
+inline ProgramRun run_program(const std::string& program, std::vector<std::string> args,
+                              const Env& extra = {}) {
+    platform::ProcessSpec spec;
+    spec.program = program;
+    spec.args = std::move(args);
+    spec.env = {{"TESTRUN_BACKTRACE", "0"},
+                {"TESTRUN_NOCAPTURE", "0"},
+                {"TESTRUN_SHUFFLE", "0"},
+                {"TESTRUN_THREADS", "4"}};
+    spec.env.insert(spec.env.end(), extra.begin(), extra.end());
+    spec.stdin_mode = platform::StdioMode::Null;
+    spec.stdout_mode = platform::StdioMode::Pipe;
+    spec.stderr_mode = platform::StdioMode::Pipe;
+    platform::ChildOutput output = platform::ChildProcess::start(spec).collect();
+    return {std::move(output.out), std::move(output.err), output.exit_code};
+}
+
+inline std::string replace_all(const std::string& text, const std::string& pattern,
+                               const std::string& with) {
+    return std::regex_replace(text, std::regex(pattern), with);
+}
+
+// What varies from run to run or from build to build in every format: thread ids, source lines
+// and columns, and the Windows path separator of source paths (written "\\" inside a JSON text).
+inline std::string normalise_panic_sites(std::string text) {
+    text = replace_all(text, R"(([A-Za-z0-9_]+)(\\\\|\\)(?=[A-Za-z0-9_\\]*\.cpp))", "$1/");
+    text = replace_all(text, R"(thread '([^']*)' \([0-9]+\) panicked at)",
+                       "thread '$1' (TID) panicked at");
+    text = replace_all(text, R"((\.cpp):[0-9]+:[0-9]+)", "$1:L:C");
+    return text;
+}
+
+// The whole file, bytes as they are; a file that cannot be read fails the test.
+inline std::string read_file(const std::string& utf8_path) {
+    std::ifstream in(platform::u8path(utf8_path), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    EXPECT_TRUE(in.is_open() && (in.good() || in.eof())) << utf8_path;
+    return text.str();
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+} // namespace runner::golden
