@@ -1,24 +1,11 @@
 #include "runner/report/formats.h"
 #include "runner/report/recording_terminal.h"
-
-#include "platform/file.h"
-#include "platform/process.h"
-#include "platform/temp_dir.h"
+#include "runner/report/xmllint_check.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
-
-// Where the build found xmllint (empty when it has none, as on the Windows build) and the schema.
-#ifndef XMLLINT_PATH
-#define XMLLINT_PATH ""
-#endif
-#ifndef JUNIT_XSD_PATH
-#define JUNIT_XSD_PATH ""
-#endif
 
 namespace runner {
 namespace {
@@ -253,50 +240,20 @@ TEST(JunitFormat, WriteErrorEndsTheSuiteAtOnce) {
 class JunitWithXmllint : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (std::string(XMLLINT_PATH).empty())
+        if (!testing::Xmllint::available())
             GTEST_SKIP() << "no xmllint on this build";
     }
 
-    static platform::ChildOutput xmllint(std::vector<std::string> args) {
-        platform::ProcessSpec spec;
-        spec.program = XMLLINT_PATH;
-        spec.args = std::move(args);
-        spec.stdin_mode = platform::StdioMode::Null;
-        spec.stdout_mode = platform::StdioMode::Pipe;
-        spec.stderr_mode = platform::StdioMode::Pipe;
-        return platform::ChildProcess::start(spec).collect();
-    }
-
-    std::string save(const std::string& document) {
-        const std::string path = m_dir.path() + "/report" + std::to_string(m_files++) + ".xml";
-        std::ofstream(platform::u8path(path), std::ios::binary) << document;
-        return path;
-    }
-
-    // Validates the document against the schema and returns its path.
+    // Checks the document, validated against the schema, and returns its path.
     std::string validated(const std::string& document) {
-        EXPECT_EQ(document.find('\n'), document.size() - 1) << "not one line";
-        EXPECT_EQ(document.find('\r'), std::string::npos);
-        const std::string path = save(document);
-        const auto result = xmllint({"--noout", "--schema", JUNIT_XSD_PATH, path});
-        EXPECT_EQ(result.exit_code, 0) << result.err << document;
-        return path;
+        return m_xml.check(document).value_or("");
     }
-
-    // The text of an XPath expression, as the parser reads it.
     std::string xpath_string(const std::string& path, const std::string& expression) {
-        const auto result = xmllint({"--xpath", "string(" + expression + ")", path});
-        EXPECT_EQ(result.exit_code, 0) << result.err;
-        std::string text = result.out;
-        // xmllint ends what it prints with a line feed of its own.
-        if (!text.empty() && text.back() == '\n')
-            text.pop_back();
-        return text;
+        return m_xml.xpath_string(path, expression);
     }
 
 private:
-    platform::TempDir m_dir = platform::TempDir::create("junit_format_test");
-    int m_files = 0;
+    testing::Xmllint m_xml;
 };
 
 TEST_F(JunitWithXmllint, EveryResultFormValidates) {
