@@ -1,5 +1,7 @@
 #include "runner/exec/evaluate.h"
 
+#include "runner/exec/result_word.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +12,7 @@ namespace runner {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::result_word;
 
 TestDescriptor descriptor(ShouldPanic should_panic, std::string source_path = "src/t.cpp") {
     TestDescriptor desc;
@@ -29,22 +32,6 @@ TimeOptions limits(bool ensure) {
     options.integration_threshold = {500ms, 1000ms};
     options.doc_threshold = {50ms, 100ms};
     return options;
-}
-
-std::string describe(const TestResult& result) {
-    struct Visitor {
-        std::string operator()(const result::Ok&) const { return "Ok"; }
-        std::string operator()(const result::Failed&) const { return "Failed"; }
-        std::string operator()(const result::FailedWithMessage& r) const {
-            return "FailedWithMessage(" + r.message + ")";
-        }
-        std::string operator()(const result::Ignored&) const { return "Ignored"; }
-        std::string operator()(const result::Bench&) const { return "Bench"; }
-        std::string operator()(const result::TimeLimitExceeded&) const {
-            return "TimeLimitExceeded";
-        }
-    };
-    return std::visit(Visitor{}, result);
 }
 
 struct Case {
@@ -128,7 +115,7 @@ TEST(EvaluateResultTest, EveryVerdict) {
          "TimeLimitExceeded"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(describe(evaluate_result(c.desc, c.ending, c.time_options, c.exec_time)),
+        EXPECT_EQ(result_word(evaluate_result(c.desc, c.ending, c.time_options, c.exec_time)),
                   c.expected)
             << c.what;
     }
@@ -137,11 +124,12 @@ TEST(EvaluateResultTest, EveryVerdict) {
 TEST(EvaluateResultTest, TheCategoryChoosesTheThreshold) {
     TestDescriptor desc = descriptor(ShouldPanic::no());
     desc.test_category = TestCategory::Integration;
-    EXPECT_EQ(describe(evaluate_result(desc, std::nullopt, limits(true), 999ms)), "Ok");
-    EXPECT_EQ(describe(evaluate_result(desc, std::nullopt, limits(true), 1s)), "TimeLimitExceeded");
+    EXPECT_EQ(result_word(evaluate_result(desc, std::nullopt, limits(true), 999ms)), "Ok");
+    EXPECT_EQ(result_word(evaluate_result(desc, std::nullopt, limits(true), 1s)),
+              "TimeLimitExceeded");
     desc.test_category = TestCategory::Unknown; // fixed 60 s and 120 s
-    EXPECT_EQ(describe(evaluate_result(desc, std::nullopt, limits(true), 119s)), "Ok");
-    EXPECT_EQ(describe(evaluate_result(desc, std::nullopt, limits(true), 120s)),
+    EXPECT_EQ(result_word(evaluate_result(desc, std::nullopt, limits(true), 119s)), "Ok");
+    EXPECT_EQ(result_word(evaluate_result(desc, std::nullopt, limits(true), 120s)),
               "TimeLimitExceeded");
 }
 

@@ -3,6 +3,7 @@
 #include "runner/bench/bencher.h"
 #include "runner/exec/capture.h"
 #include "runner/exec/panic.h"
+#include "runner/exec/result_word.h"
 #include "runner/exec/spawn.h"
 
 #include <gtest/gtest.h>
@@ -16,22 +17,7 @@ namespace runner {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string result_word(const TestResult& result) {
-    struct Visitor {
-        std::string operator()(const result::Ok&) const { return "Ok"; }
-        std::string operator()(const result::Failed&) const { return "Failed"; }
-        std::string operator()(const result::FailedWithMessage& r) const {
-            return "FailedWithMessage(" + r.message + ")";
-        }
-        std::string operator()(const result::Ignored&) const { return "Ignored"; }
-        std::string operator()(const result::Bench&) const { return "Bench"; }
-        std::string operator()(const result::TimeLimitExceeded&) const {
-            return "TimeLimitExceeded";
-        }
-    };
-    return std::visit(Visitor{}, result);
-}
+using testing::result_word;
 
 // Records the run's events as short texts, and the outcomes whole.
 struct Recorder {
