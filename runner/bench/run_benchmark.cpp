@@ -12,16 +12,6 @@ namespace runner {
 
 namespace {
 
-// Sets the calling thread's capture sink (none when given none) for its lifetime, then clears it,
-// also when an exception passes.
-class CaptureScope {
-public:
-    explicit CaptureScope(CaptureRef sink) { set_capture_sink(std::move(sink)); }
-    ~CaptureScope() { set_capture_sink(nullptr); }
-    CaptureScope(const CaptureScope&) = delete;
-    CaptureScope& operator=(const CaptureScope&) = delete;
-};
-
 // The median as whole nanoseconds per iteration: fraction dropped, NaN and negative values 0,
 // values past the range the maximum; never below 1, so it can divide.
 std::uint64_t ns_per_iteration(double median) {

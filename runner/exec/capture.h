@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 
 // Per-test output capture. While a thread's capture sink is set, the print functions below, the
 // std::cout / std::cerr / std::clog streams (once stream capture is installed) and the failure
@@ -27,6 +28,16 @@ using CaptureRef = std::shared_ptr<CaptureBuffer>;
 // Sets (or, with nullptr, clears) the calling thread's capture sink; returns the previous one.
 CaptureRef set_capture_sink(CaptureRef sink);
 CaptureRef current_capture_sink();
+
+// Sets the calling thread's capture sink (none when given none) for its lifetime, then clears it,
+// also when an exception passes.
+class CaptureScope {
+public:
+    explicit CaptureScope(CaptureRef sink) { set_capture_sink(std::move(sink)); }
+    ~CaptureScope() { set_capture_sink(nullptr); }
+    CaptureScope(const CaptureScope&) = delete;
+    CaptureScope& operator=(const CaptureScope&) = delete;
+};
 
 // Capture-aware printing to standard output and standard error. Without a sink each call reaches
 // the stream as one write; a write error aborts the calling thread (panic).

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,27 @@ TEST(CaptureTest, PrintFunctionsAppendToTheThreadsSinkInOrder) {
         EXPECT_EQ(current_capture_sink(), nullptr);
     }).join();
     EXPECT_EQ(buffer->copy(), "out 1\nerr 1\nout 2\n");
+}
+
+// The scope clears the sink however it is left, so that a failed test's sink never catches what
+// the thread prints next.
+TEST(CaptureTest, ACaptureScopeClearsTheSinkAlsoWhenAnExceptionPasses) {
+    auto buffer = std::make_shared<CaptureBuffer>();
+    spawn_thread("scoped", [&] {
+        {
+            const CaptureScope scope(buffer);
+            EXPECT_EQ(current_capture_sink(), buffer);
+            print_out("inside\n");
+        }
+        EXPECT_EQ(current_capture_sink(), nullptr);
+        try {
+            const CaptureScope scope(buffer);
+            throw std::runtime_error("leaves the scope");
+        } catch (const std::runtime_error&) {
+        }
+        EXPECT_EQ(current_capture_sink(), nullptr);
+    }).join();
+    EXPECT_EQ(buffer->copy(), "inside\n");
 }
 
 TEST(CaptureTest, StdStreamsReachTheSinkOfTheThreadThatPrints) {

@@ -22,16 +22,6 @@ using Clock = std::chrono::steady_clock;
 constexpr int child_success_status = 50;
 constexpr std::uint32_t child_fail_fast_status = 0xC0000409;
 
-// Sets the calling thread's capture sink for its lifetime, then clears it, also when an exception
-// passes.
-class CaptureScope {
-public:
-    explicit CaptureScope(CaptureRef sink) { set_capture_sink(std::move(sink)); }
-    ~CaptureScope() { set_capture_sink(nullptr); }
-    CaptureScope(const CaptureScope&) = delete;
-    CaptureScope& operator=(const CaptureScope&) = delete;
-};
-
 // Calls the test function; an abort stops here, its report already written. A foreign exception
 // is reported here, at the test's own source location.
 TestEnding call_test(const TestDescriptor& desc, const std::function<TestReturn()>& test_fn) {
