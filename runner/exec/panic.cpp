@@ -6,6 +6,7 @@
 #include "platform/thread.h"
 #include "runner/env_names.h"
 #include "runner/exec/capture.h"
+#include "runner/exec/hook_slot.h"
 #include "runner/exec/spawn.h"
 
 #include <atomic>
@@ -13,7 +14,6 @@
 #include <cxxabi.h>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <typeinfo>
 
 namespace runner {
@@ -24,13 +24,8 @@ constexpr std::string_view non_text_placeholder = "non-text failure payload";
 
 // The installed hook. Never destroyed: test threads left running by fail-fast may still report
 // while the process exits.
-struct HookSlot {
-    std::mutex mutex;
-    std::shared_ptr<const ReportHook> hook;
-};
-
-HookSlot& hook_slot() {
-    static auto* slot = new HookSlot;
+HookSlot<ReportHook>& hook_slot() {
+    static auto* slot = new HookSlot<ReportHook>;
     return *slot;
 }
 
@@ -260,19 +255,11 @@ void default_report_hook(const PanicInfo& info) {
 }
 
 void set_report_hook(ReportHook hook) {
-    auto installed = hook ? std::make_shared<const ReportHook>(std::move(hook)) : nullptr;
-    HookSlot& slot = hook_slot();
-    const std::lock_guard lock(slot.mutex);
-    slot.hook = std::move(installed);
+    hook_slot().set(std::move(hook));
 }
 
 ReportHook current_report_hook() {
-    HookSlot& slot = hook_slot();
-    std::shared_ptr<const ReportHook> hook;
-    {
-        const std::lock_guard lock(slot.mutex);
-        hook = slot.hook;
-    }
+    std::shared_ptr<const ReportHook> hook = hook_slot().get();
     if (!hook)
         return default_report_hook;
     return [hook](const PanicInfo& info) { (*hook)(info); };

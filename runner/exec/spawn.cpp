@@ -5,10 +5,10 @@
 #include "runner/env_names.h"
 #include "runner/exec/capture.h"
 #include "runner/exec/env_number.h"
+#include "runner/exec/hook_slot.h"
 #include "runner/exec/panic.h"
 
 #include <atomic>
-#include <mutex>
 #include <optional>
 #include <source_location>
 #include <thread>
@@ -24,23 +24,14 @@ thread_local std::optional<std::string> t_name;
 // Static objects are initialised on the main thread.
 std::atomic<std::thread::id> g_main_thread{std::this_thread::get_id()};
 
-struct HookSlot {
-    std::mutex mutex;
-    std::shared_ptr<const ThreadStartHook> hook;
-};
-
-HookSlot& hook_slot() {
-    static auto* slot = new HookSlot; // never destroyed: threads may start while the process exits
+HookSlot<ThreadStartHook>& hook_slot() {
+    // Never destroyed: threads may start while the process exits.
+    static auto* slot = new HookSlot<ThreadStartHook>;
     return *slot;
 }
 
 std::function<void()> run_start_hook() {
-    std::shared_ptr<const ThreadStartHook> hook;
-    {
-        HookSlot& slot = hook_slot();
-        const std::lock_guard lock(slot.mutex);
-        hook = slot.hook;
-    }
+    const std::shared_ptr<const ThreadStartHook> hook = hook_slot().get();
     return hook ? (*hook)() : std::function<void()>();
 }
 
@@ -122,10 +113,7 @@ void mark_main_thread() {
 }
 
 void set_thread_start_hook(ThreadStartHook hook) {
-    auto installed = hook ? std::make_shared<const ThreadStartHook>(std::move(hook)) : nullptr;
-    HookSlot& slot = hook_slot();
-    const std::lock_guard lock(slot.mutex);
-    slot.hook = std::move(installed);
+    hook_slot().set(std::move(hook));
 }
 
 ThreadStartHook capture_inheriting_start_hook() {
