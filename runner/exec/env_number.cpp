@@ -1,25 +1,18 @@
 #include "runner/exec/env_number.h"
 
+#include "runner/cli/number.h"
+
+#include <cstdint>
 #include <limits>
+#include <variant>
 
 namespace runner {
 
 std::optional<std::size_t> parse_env_number(std::string_view text) {
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty())
-        return std::nullopt;
-    constexpr std::size_t max = std::numeric_limits<std::size_t>::max();
-    std::size_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        const auto digit = static_cast<std::size_t>(c - '0');
-        if (value > (max - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
+    const auto number = cli::parse_decimal(text, std::numeric_limits<std::size_t>::max());
+    if (const auto* value = std::get_if<std::uint64_t>(&number))
+        return static_cast<std::size_t>(*value);
+    return std::nullopt;
 }
 
 } // namespace runner
