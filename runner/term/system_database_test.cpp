@@ -3,6 +3,7 @@
 #include "runner/term/search.h"
 #include "runner/term/terminfo.h"
 #include "runner/term/terminfo_terminal.h"
+#include "runner/term/try_every_colour.h"
 
 #include "platform/process.h"
 #include "platform/temp_dir.h"
@@ -68,20 +69,9 @@ TEST(SystemDatabaseTest, EveryEntryLoadsAndExpands) {
                     }
                 }
             }
-            // A few entries carry strings that the language rejects (sgr0 with "%!" for "%%!", or
-            // a lone "%" at the end): those answer an expansion error, nothing else.
             std::string written;
             TerminfoTerminal terminal(entry, [&](std::string_view b) { written += b; });
-            for (std::uint32_t colour = 0; colour < 16; ++colour) {
-                try {
-                    terminal.set_foreground(colour);
-                } catch (const ExpandError&) {
-                }
-            }
-            try {
-                terminal.reset();
-            } catch (const ExpandError&) {
-            }
+            try_every_colour(terminal);
         }
     }
     EXPECT_GT(files, 0u);

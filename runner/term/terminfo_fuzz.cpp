@@ -1,8 +1,8 @@
 // Compiled entries from arbitrary bytes: the reader must reject or accept them without reading past
 // the end, and whatever it accepts must be usable by a terminal.
-#include "runner/term/expand.h"
 #include "runner/term/terminfo.h"
 #include "runner/term/terminfo_terminal.h"
+#include "runner/term/try_every_colour.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,16 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     try {
         TerminfoTerminal terminal(parse_terminfo(bytes), [](std::string_view) {});
-        for (std::uint32_t colour = 0; colour < 16; ++colour) {
-            try {
-                terminal.set_foreground(colour);
-            } catch (const ExpandError&) {
-            }
-        }
-        try {
-            terminal.reset();
-        } catch (const ExpandError&) {
-        }
+        try_every_colour(terminal);
     } catch (const TerminfoError&) {
     }
     return 0;
