@@ -1,6 +1,7 @@
 // The built tamsa under faults and bad input: a second listener, a stop for nobody, a data home it
 // cannot write, a crowded inbox, claims left by the dead, files it must keep private.
 #include "tamsa/tamsa_child.h"
+#include "tamsa/test_support.h"
 
 #include "tamsa/claim_owner.h"
 #include "tamsa/data_home.h"
@@ -24,9 +25,11 @@ namespace tamsa {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ended_process_id;
 using testing::Listener;
 using testing::parse_output;
 using testing::ParsedOutput;
+using testing::publish_idle_session;
 using testing::RunResult;
 using testing::ToolHome;
 
@@ -38,16 +41,6 @@ std::string rendered(const std::string& sender, const std::string& body) {
 
 std::string payload_for(const std::string& session_id) {
     return "{\"session_id\":\"" + session_id + "\"}";
-}
-
-// The id of a process that has ended and been reaped.
-std::uint32_t ended_process_id(const ToolHome& home) {
-    platform::ProcessSpec spec = home.spec({"--help"});
-    spec.stdout_mode = platform::StdioMode::Null;
-    platform::ChildProcess child = platform::ChildProcess::start(spec);
-    const std::uint32_t pid = child.pid();
-    child.wait();
-    return pid;
 }
 
 // Message files anywhere under `dir`.
@@ -216,11 +209,7 @@ TEST(Hardening, ReadOnlyMailboxFailsClearlyAndLosesNothing) {
     ToolHome home;
     AgentPaths paths(home.data_home(), "bob");
     Mailbox mailbox(paths);
-    mailbox.create();
-    SessionInfo session;
-    session.agent = "bob";
-    session.session_id = new_session_id();
-    publish_session_info(paths, session);
+    const std::string session_id = publish_idle_session(home, "bob");
     const std::string waiting = mailbox.send("alice", "wait for me\n");
 
     ReadOnly inbox(paths.inbox);
@@ -235,7 +224,7 @@ TEST(Hardening, ReadOnlyMailboxFailsClearlyAndLosesNothing) {
     EXPECT_TRUE(send.err.starts_with("tamsa: create " + platform::path_text(paths.staging)))
         << send.err;
 
-    RunResult hook = home.run({"hook-check"}, payload_for(session.session_id));
+    RunResult hook = home.run({"hook-check"}, payload_for(session_id));
     EXPECT_EQ(hook.exit_code, 0);
     EXPECT_EQ(hook.out, "");
     EXPECT_TRUE(hook.err.starts_with("tamsa: hook-check: ")) << hook.err;
@@ -247,19 +236,15 @@ TEST(Hardening, ClaimsOfAKilledHookCheckAreHandedOverByTheNextOne) {
     ToolHome home;
     AgentPaths paths(home.data_home(), "bob");
     Mailbox mailbox(paths);
-    mailbox.create();
-    SessionInfo session;
-    session.agent = "bob";
-    session.session_id = new_session_id();
-    publish_session_info(paths, session);
+    const std::string session_id = publish_idle_session(home, "bob");
 
     // What a hook-check killed between its claim and its print leaves behind.
-    ClaimOwner dead{"hook-check", ended_process_id(home), "", 1, session.session_id};
+    ClaimOwner dead{"hook-check", ended_process_id(TAMSA_EXE), "", 1, session_id};
     ClaimFolder folder = mailbox.open_claim_folder("hook-0123456789abcdef", dead);
     ASSERT_TRUE(folder.claim(mailbox.send("alice", "claimed by the dead\n")));
     mailbox.send("carol", "never claimed\n");
 
-    RunResult hook = home.run({"hook-check"}, payload_for(session.session_id));
+    RunResult hook = home.run({"hook-check"}, payload_for(session_id));
     EXPECT_EQ(hook.exit_code, 0);
     EXPECT_EQ(hook.err, "");
     EXPECT_EQ(hook.out,
@@ -274,11 +259,7 @@ TEST(Hardening, FullInboxOfTenThousandIsDeliveredOnceInOrder) {
         SCOPED_TRACE(by_listener ? "listener" : "hook-check");
         ToolHome home;
         AgentPaths paths(home.data_home(), "bob");
-        Mailbox(paths).create();
-        SessionInfo session;
-        session.agent = "bob";
-        session.session_id = new_session_id();
-        publish_session_info(paths, session);
+        const std::string session_id = publish_idle_session(home, "bob");
         // Written straight into the inbox: `send` would flush each one, which only costs time.
         for (int i = 0; i < count; ++i) {
             const std::string name = message_file_name(1000 + i, 1, 0);
@@ -295,7 +276,7 @@ TEST(Hardening, FullInboxOfTenThousandIsDeliveredOnceInOrder) {
             EXPECT_EQ(listener.error_output(), "");
             out = listener.output();
         } else {
-            RunResult hook = home.run({"hook-check"}, payload_for(session.session_id));
+            RunResult hook = home.run({"hook-check"}, payload_for(session_id));
             EXPECT_EQ(hook.exit_code, 0);
             EXPECT_EQ(hook.err, "");
             out = hook.out;

@@ -18,19 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The id of a process that has ended and been reaped.
-std::uint32_t ended_process_id() {
-    platform::ProcessSpec spec;
-    spec.program = TAMSA_EXE;
-    spec.args = {"--help"};
-    spec.stdin_mode = platform::StdioMode::Null;
-    spec.stdout_mode = platform::StdioMode::Null;
-    spec.stderr_mode = platform::StdioMode::Null;
-    platform::ChildProcess child = platform::ChildProcess::start(spec);
-    const std::uint32_t pid = child.pid();
-    child.wait();
-    return pid;
-}
+using testing::ended_process_id;
 
 class RecoveryTest : public ::testing::Test {
 protected:
@@ -67,7 +55,7 @@ TEST_F(RecoveryTest, ClaimsOfProcessesThatNoLongerRunGoBackUnderTheirNames) {
         bool recovered;
     };
     const Case cases[] = {
-        {"ended", owner(ended_process_id(), ""), true},
+        {"ended", owner(ended_process_id(TAMSA_EXE), ""), true},
         // The id now belongs to another process (this one): the start mark tells them apart.
         {"reused-id", owner(m_self, "an-earlier-process"), true},
         {"running", owner(m_self, m_self_mark), false},
@@ -98,7 +86,7 @@ TEST_F(RecoveryTest, ClaimsOfProcessesThatNoLongerRunGoBackUnderTheirNames) {
 }
 
 TEST_F(RecoveryTest, OwnFolderIsLeftAloneWhateverItsRecordSays) {
-    std::vector<std::string> names = claimed_by("mine", owner(ended_process_id(), ""), 1);
+    std::vector<std::string> names = claimed_by("mine", owner(ended_process_id(TAMSA_EXE), ""), 1);
     RecoveryReport report = recover_abandoned_claims(m_mailbox, "mine");
     EXPECT_EQ(report.returned, 0u);
     EXPECT_TRUE(m_mailbox.pending().empty());
@@ -106,9 +94,11 @@ TEST_F(RecoveryTest, OwnFolderIsLeftAloneWhateverItsRecordSays) {
 }
 
 TEST_F(RecoveryTest, FolderWithoutAReadableOwnerIsLeftAloneUnlessEmptyAndOld) {
-    std::vector<std::string> garbled = claimed_by("garbled", owner(ended_process_id(), ""), 1);
+    std::vector<std::string> garbled =
+        claimed_by("garbled", owner(ended_process_id(TAMSA_EXE), ""), 1);
     std::ofstream(folder("garbled") / "owner.json", std::ios::trunc) << "{\"kind\":";
-    std::vector<std::string> missing = claimed_by("missing", owner(ended_process_id(), ""), 1);
+    std::vector<std::string> missing =
+        claimed_by("missing", owner(ended_process_id(TAMSA_EXE), ""), 1);
     fs::remove(folder("missing") / "owner.json");
     // Being made right now: no record yet, and nothing claimed.
     fs::create_directory(folder("new"));

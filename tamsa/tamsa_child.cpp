@@ -1,6 +1,8 @@
 #include "tamsa/tamsa_child.h"
 
 #include "tamsa/bounded_read.h"
+#include "tamsa/data_home.h"
+#include "tamsa/mailbox.h"
 #include "tamsa/session_info.h"
 
 #include "platform/file.h"
@@ -59,6 +61,16 @@ std::string ToolHome::wait_for_session(const std::string& agent) const {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     throw std::runtime_error("no info.json for agent " + agent);
+}
+
+std::string publish_idle_session(const ToolHome& home, const std::string& agent) {
+    AgentPaths paths(home.data_home(), agent);
+    Mailbox(paths).create();
+    SessionInfo session;
+    session.agent = agent;
+    session.session_id = new_session_id();
+    publish_session_info(paths, session);
+    return session.session_id;
 }
 
 Listener::Listener(const ToolHome& home, const std::string& agent, std::vector<std::string> options)

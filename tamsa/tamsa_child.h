@@ -55,6 +55,10 @@ private:
     platform::TempDir m_dir;
 };
 
+// Publishes a session of `agent` that hook-check can find, without a listener that would race it
+// for the messages, and creates the agent's mailbox. Returns the session id.
+std::string publish_idle_session(const ToolHome& home, const std::string& agent);
+
 // A running `poll AGENT listen` whose standard output a thread collects.
 class Listener {
 public:

@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::Listener;
+using testing::publish_idle_session;
 using testing::RunResult;
 using testing::ToolHome;
 
@@ -31,17 +32,6 @@ std::vector<std::string> with_setup(std::vector<std::string> options) {
 
 std::string rendered(const std::string& sender, const std::string& body) {
     return render_message(Message{sender, 0, body});
-}
-
-// A session that hook-check can find, without a listener that would race it for the messages.
-std::string publish_idle_session(const ToolHome& home, const std::string& agent) {
-    AgentPaths paths(home.data_home(), agent);
-    Mailbox(paths).create();
-    SessionInfo session;
-    session.agent = agent;
-    session.session_id = new_session_id();
-    publish_session_info(paths, session);
-    return session.session_id;
 }
 
 std::size_t files_under(const fs::path& dir) {

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "platform/file.h"
+#include "platform/process.h"
 #include "platform/temp_dir.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
 
-// What the in-process tests share: a data home inside a fresh temporary directory.
+// What the tests share: a data home inside a fresh temporary directory, and a process that has
+// ended.
 namespace tamsa::testing {
 
 class TempDataHome {
@@ -18,5 +22,20 @@ public:
 private:
     platform::TempDir m_dir;
 };
+
+// The id of a process that has ended and been reaped: `program --help`, run to its end. Claims
+// of such an owner are a dead process's.
+inline std::uint32_t ended_process_id(const std::string& program) {
+    platform::ProcessSpec spec;
+    spec.program = program;
+    spec.args = {"--help"};
+    spec.stdin_mode = platform::StdioMode::Null;
+    spec.stdout_mode = platform::StdioMode::Null;
+    spec.stderr_mode = platform::StdioMode::Null;
+    platform::ChildProcess child = platform::ChildProcess::start(spec);
+    const std::uint32_t pid = child.pid();
+    child.wait();
+    return pid;
+}
 
 } // namespace tamsa::testing
