@@ -90,16 +90,7 @@ DeliveryReport run_hook_check(const std::filesystem::path& data_home, const Hook
     ClaimFolder claims =
         mailbox.open_claim_folder(claimer, this_process_as_owner("hook-check", session_id));
     DeliveryReport report;
-    try {
-        report = deliver_pending(mailbox, claims, sink);
-    } catch (...) {
-        try {
-            claims.close();
-        } catch (...) {
-        }
-        throw;
-    }
-    claims.close();
+    claims.close_after([&] { report = deliver_pending(mailbox, claims, sink); });
     report.problems = std::move(recovered.problems);
     return report;
 }

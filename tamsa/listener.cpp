@@ -200,7 +200,7 @@ void run_listener(const std::filesystem::path& data_home, const ListenOptions& o
     SessionGuard guard(mailbox.paths(), session.session_id);
     publish_session_info(mailbox.paths(), session);
 
-    try {
+    claims.close_after([&] {
         while (!stop_requested(mailbox.paths(), session.session_id)) {
             recoverer.run_when_due();
             DeliveryReport report = deliver_batch(mailbox, claims, sink, limits::claim_batch);
@@ -210,15 +210,7 @@ void run_listener(const std::filesystem::path& data_home, const ListenOptions& o
             }
         }
         warn_rejected(deliver_claimed(claims, sink), claims, warn);
-    } catch (...) {
-        // An empty claim folder is of no use to recovery; one with messages in it is kept.
-        try {
-            claims.close();
-        } catch (...) {
-        }
-        throw;
-    }
-    claims.close();
+    });
 }
 
 } // namespace tamsa

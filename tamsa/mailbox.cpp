@@ -166,4 +166,18 @@ bool ClaimFolder::close() const {
     return true;
 }
 
+void ClaimFolder::close_after(const std::function<void()>& work) const {
+    try {
+        work();
+    } catch (...) {
+        try {
+            close();
+        } catch (...) {
+            // The first failure is the one to report.
+        }
+        throw;
+    }
+    close();
+}
+
 } // namespace tamsa

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,6 +98,11 @@ public:
     // Removes the owner record and the folder when no message is left in it; answers whether it
     // did.
     bool close() const;
+
+    // Runs `work`, then closes the folder. When `work` throws, the folder is closed all the same
+    // where it can be (an empty one is of no use to recovery; one with messages in it is kept),
+    // and the exception passes on.
+    void close_after(const std::function<void()>& work) const;
 
 private:
     AgentPaths m_paths;

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 
 namespace tamsa {
 namespace {
@@ -137,6 +138,33 @@ TEST_F(MailboxTest, ClaimFolderRecordsItsOwnerAndIsRemovedOnlyWhenEmpty) {
     claims.forget(name);
     EXPECT_TRUE(claims.close());
     EXPECT_FALSE(fs::exists(claims.dir()));
+}
+
+// A delivery that fails part-way still closes its folder where it can: an empty one goes, one
+// holding a claimed message stays for recovery, and the failure itself passes on.
+TEST_F(MailboxTest, CloseAfterClosesAlsoWhenTheWorkFails) {
+    m_mailbox.create();
+    const ClaimFolder empty = claim_folder("s1");
+    EXPECT_THROW(empty.close_after([] { throw std::runtime_error("delivery failed"); }),
+                 std::runtime_error);
+    EXPECT_FALSE(fs::exists(empty.dir()));
+
+    const ClaimFolder holding = claim_folder("s2");
+    const std::string name = m_mailbox.send("alice", "x");
+    const auto claim_then_fail = [&] {
+        ASSERT_TRUE(holding.claim(name));
+        throw std::runtime_error("delivery failed");
+    };
+    EXPECT_THROW(holding.close_after(claim_then_fail), std::runtime_error);
+    EXPECT_TRUE(fs::exists(holding.dir() / name));
+
+    bool worked = false;
+    holding.close_after([&] {
+        holding.forget(name);
+        worked = true;
+    });
+    EXPECT_TRUE(worked);
+    EXPECT_FALSE(fs::exists(holding.dir()));
 }
 
 TEST_F(MailboxTest, MalformedClaimedMessageIsSetAside) {
