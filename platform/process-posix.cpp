@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include "platform/fd-posix.h"
+#include "platform/process-common.h"
 
 #include <algorithm>
 #include <array>
@@ -122,12 +123,7 @@ child_environment(const std::vector<std::pair<std::string, std::string>>& overri
     for (const auto& pair : overrides) {
         const std::string& name = pair.first;
         const std::string& value = pair.second;
-        if (name.empty() || name.find('=') != std::string::npos) {
-            throw std::system_error(EINVAL, std::system_category(),
-                                    "invalid environment variable name");
-        }
-        reject_nul(name, "environment variable name holds a NUL byte");
-        reject_nul(value, "environment variable value holds a NUL byte");
+        detail::check_environment_entry(name, value);
         std::erase_if(entries, [&name](const std::string& entry) {
             return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
                    entry[name.size()] == '=';

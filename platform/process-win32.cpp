@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include "platform/common-win32.h"
+#include "platform/process-common.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -167,10 +168,7 @@ std::wstring environment_block(const std::vector<std::pair<std::string, std::str
         FreeEnvironmentStringsW(block);
     }
     for (const auto& [name, value] : changes) {
-        if (name.empty() || name.find_first_of(std::string_view("=\0", 2)) != std::string::npos ||
-            value.find('\0') != std::string::npos)
-            throw std::system_error(std::make_error_code(std::errc::invalid_argument),
-                                    "invalid environment variable " + name);
+        detail::check_environment_entry(name, value);
         const std::wstring wide_name = win32::widen(name);
         std::erase_if(entries, [&](const std::wstring& entry) {
             return compare_names(variable_name(entry), wide_name) == CSTR_EQUAL;

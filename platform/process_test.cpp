@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -364,6 +365,28 @@ TEST(ChildProcess, FailFastAbortSkipsHandlers) {
 #else
     EXPECT_EQ(output.exit_code, std::nullopt); // SIGABRT, not the handler's exit
 #endif
+}
+
+// A variable the child could not be given is refused before anything starts, alike on every
+// platform.
+TEST(ChildProcess, ImpossibleEnvironmentEntriesAreRefused) {
+    const std::pair<std::string, std::string> entries[] = {
+        {"", "value"},
+        {"A=B", "value"},
+        {"=C:", "C:\\"},
+        {std::string("A\0B", 3), "value"},
+        {"PLATFORM_TEST_SET", std::string("x\0y", 3)},
+    };
+    for (const auto& entry : entries) {
+        ProcessSpec spec = child_spec({"env", "PLATFORM_TEST_SET"});
+        spec.env = {{"PLATFORM_TEST_SET", "fine"}, entry};
+        try {
+            ChildProcess::start(spec).collect();
+            ADD_FAILURE() << "started with the variable " << entry.first;
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code(), std::errc::invalid_argument) << error.what();
+        }
+    }
 }
 
 TEST(ChildProcess, ProgramThatCannotStartThrows) {
