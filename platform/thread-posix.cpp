@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -136,6 +137,28 @@ void Thread::detach() {
     // pthread_detach fails only for a handle that is no joinable thread, which m_impl rules out.
     ::pthread_detach(m_impl->handle);
     m_impl.reset();
+}
+
+namespace {
+
+// glibc destroys thread_local objects reliably, with the thread's storage still in place.
+struct ExitCleanups {
+    std::vector<void (*)()> cleanups;
+    ~ExitCleanups() {
+        while (!cleanups.empty()) {
+            void (*cleanup)() = cleanups.back();
+            cleanups.pop_back();
+            cleanup();
+        }
+    }
+};
+
+thread_local ExitCleanups t_exit_cleanups;
+
+} // namespace
+
+void at_thread_exit(void (*cleanup)()) {
+    t_exit_cleanups.cleanups.push_back(cleanup);
 }
 
 std::uint64_t current_thread_id() {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <exception>
 #include <process.h>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -32,6 +33,19 @@ template <class Function> Function lookup(const char* name) {
 const SetDescription set_description = lookup<SetDescription>("SetThreadDescription");
 const GetDescription get_description = lookup<GetDescription>("GetThreadDescription");
 
+// A plain pointer: the list must not be a thread_local object with a destructor (see thread.h).
+thread_local std::vector<void (*)()>* t_exit_cleanups = nullptr;
+
+void run_exit_cleanups() {
+    while (t_exit_cleanups != nullptr && !t_exit_cleanups->empty()) {
+        void (*cleanup)() = t_exit_cleanups->back();
+        t_exit_cleanups->pop_back();
+        cleanup();
+    }
+    delete t_exit_cleanups;
+    t_exit_cleanups = nullptr;
+}
+
 struct StartData {
     std::wstring name;
     std::function<void()> body;
@@ -48,6 +62,8 @@ unsigned __stdcall thread_main(void* argument) {
         // As for std::thread: an exception may not leave the thread.
         std::terminate();
     }
+    data.reset();
+    run_exit_cleanups();
     return 0;
 }
 
@@ -114,6 +130,12 @@ void Thread::detach() {
         throw std::system_error(std::make_error_code(std::errc::invalid_argument),
                                 "thread is not joinable");
     m_impl.reset(); // closing the handle leaves the thread running
+}
+
+void at_thread_exit(void (*cleanup)()) {
+    if (t_exit_cleanups == nullptr)
+        t_exit_cleanups = new std::vector<void (*)()>;
+    t_exit_cleanups->push_back(cleanup);
 }
 
 std::uint64_t current_thread_id() {

@@ -17,7 +17,8 @@ public:
     // (cut to the 15 bytes Linux keeps), SetThreadDescription on Windows where the system has it.
     // Throws std::system_error when the thread cannot be made; a system limit on threads is
     // reported as std::errc::resource_unavailable_try_again on every platform.
-    static Thread start(const std::string& name, std::size_t stack_size, std::function<void()> body);
+    static Thread start(const std::string& name, std::size_t stack_size,
+                        std::function<void()> body);
 
     Thread() noexcept;
     Thread(Thread&&) noexcept;
@@ -35,6 +36,13 @@ private:
     explicit Thread(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;
 };
+
+// Runs `cleanup` on the calling thread when it ends, the last registered first: on POSIX for any
+// thread; on Windows for the threads that Thread::start makes, after their body (other threads
+// never run it). Per-thread state with a destructor goes through this instead of a thread_local
+// object, because mingw-w64's emulated thread storage can be freed before such an object is
+// destroyed, which then destroys freed memory.
+void at_thread_exit(void (*cleanup)());
 
 // The operating system's identifier of the calling thread (gettid, GetCurrentThreadId).
 std::uint64_t current_thread_id();

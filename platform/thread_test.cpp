@@ -3,15 +3,43 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <future>
-#include <latch>
 #include <limits>
+#include <mutex>
 #include <set>
 #include <system_error>
+#include <vector>
 
 namespace platform {
 namespace {
+
+// A count-down gate like std::latch, on a mutex and a condition variable: the mingw-w64 runtime's
+// std::latch waits through its atomic-wait pool, which can miss a wake-up and hang the test.
+class Gate {
+public:
+    explicit Gate(int count) : m_count(count) {}
+
+    void count_down() {
+        const std::lock_guard lock(m_mutex);
+        if (--m_count <= 0)
+            m_open.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(m_mutex);
+        m_open.wait(lock, [this] { return m_count <= 0; });
+    }
+    void arrive_and_wait() {
+        count_down();
+        wait();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_open;
+    int m_count;
+};
 
 struct ThreadCase {
     std::string label;
@@ -59,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Platform, NamedThread, ::testing::ValuesIn(thread_cases
                          [](const auto& info) { return info.param.label; });
 
 TEST(Thread, IdsDifferBetweenLiveThreads) {
-    std::latch all_running(3);
+    Gate all_running(3);
     std::uint64_t first = 0;
     std::uint64_t second = 0;
     auto body = [&all_running](std::uint64_t& id) {
@@ -91,7 +119,7 @@ TEST(Thread, JoinWaitsForTheBody) {
 }
 
 TEST(Thread, DetachedAndDroppedThreadsRunOn) {
-    std::latch release(1);
+    Gate release(1);
     std::promise<std::string> detached_result;
     std::promise<std::string> dropped_result;
     Thread detached = Thread::start("detached", 64 * 1024, [&] {
@@ -112,6 +140,24 @@ TEST(Thread, DetachedAndDroppedThreadsRunOn) {
     release.count_down();
     EXPECT_EQ(detached_result.get_future().get(), "detached");
     EXPECT_EQ(dropped_result.get_future().get(), "ran");
+}
+
+// What the exit cleanups saw: the order they ran in and whether the thread's storage was still its
+// own (a thread_local set by the body still holds its value).
+std::vector<int> g_cleanup_order;
+thread_local int t_marker = 0;
+
+// Cleanups run when the thread ends, last registered first, while its thread storage is intact.
+TEST(Thread, ExitCleanupsRunAtTheEndLastFirst) {
+    g_cleanup_order.clear();
+    Thread thread = Thread::start("cleanups", 0, [] {
+        t_marker = 7;
+        at_thread_exit([] { g_cleanup_order.push_back(t_marker * 10 + 1); });
+        at_thread_exit([] { g_cleanup_order.push_back(t_marker * 10 + 2); });
+        g_cleanup_order.push_back(0);
+    });
+    thread.join();
+    EXPECT_EQ(g_cleanup_order, (std::vector<int>{0, 72, 71}));
 }
 
 TEST(Thread, DefaultThreadIsNotJoinable) {

@@ -1,6 +1,7 @@
 #include "runner/exec/capture.h"
 
 #include "platform/stdio.h"
+#include "platform/thread.h"
 #include "runner/exec/panic.h"
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <iostream>
 #include <streambuf>
 #include <system_error>
+#include <utility>
 
 namespace runner {
 
@@ -48,7 +50,6 @@ struct ThreadOutput {
     ~ThreadOutput() {
         while (held > 0)
             end_insertion();
-        t_output_gone = true;
     }
 
     bool deliver(StdStream stream, std::string_view bytes) {
@@ -87,10 +88,25 @@ struct ThreadOutput {
     }
 };
 
-thread_local ThreadOutput t_output;
+// Made on the thread's first print, released when it ends (through the platform, not as a
+// thread_local object: see platform::at_thread_exit).
+thread_local ThreadOutput* t_output = nullptr;
+
+void release_thread_output() {
+    t_output_gone = true;
+    delete std::exchange(t_output, nullptr);
+}
+
+ThreadOutput& thread_output() {
+    if (t_output == nullptr) {
+        t_output = new ThreadOutput;
+        platform::at_thread_exit(release_thread_output);
+    }
+    return *t_output;
+}
 
 bool emit(StdStream stream, std::string_view bytes) {
-    return t_output_gone ? write_uncaptured(stream, bytes) : t_output.emit(stream, bytes);
+    return t_output_gone ? write_uncaptured(stream, bytes) : thread_output().emit(stream, bytes);
 }
 
 // The buffer behind std::cout, std::cerr and std::clog: no buffer of its own, every byte goes to
@@ -112,7 +128,7 @@ protected:
     }
 
     // With unitbuf set, every insertion's sentry ends by calling this.
-    int sync() override { return t_output_gone || t_output.end_insertion() ? 0 : -1; }
+    int sync() override { return t_output_gone || thread_output().end_insertion() ? 0 : -1; }
 
 private:
     StdStream m_stream;
@@ -125,7 +141,7 @@ class InsertionLockBuf final : public std::streambuf {
 protected:
     int sync() override {
         if (std::uncaught_exceptions() == 0 && !t_output_gone)
-            t_output.begin_insertion();
+            thread_output().begin_insertion();
         return 0;
     }
 };
@@ -135,8 +151,8 @@ protected:
 }
 
 void print(StdStream stream, std::string_view bytes) {
-    if (!t_output_gone && (t_output.sink || t_output.held > 0)) {
-        t_output.emit(stream, bytes);
+    if (!t_output_gone && (thread_output().sink || thread_output().held > 0)) {
+        thread_output().emit(stream, bytes);
         return;
     }
     try {
@@ -162,12 +178,12 @@ std::string CaptureBuffer::copy() const {
 CaptureRef set_capture_sink(CaptureRef sink) {
     if (t_output_gone)
         return nullptr;
-    std::swap(t_output.sink, sink);
+    std::swap(thread_output().sink, sink);
     return sink;
 }
 
 CaptureRef current_capture_sink() {
-    return t_output_gone ? nullptr : t_output.sink;
+    return t_output_gone ? nullptr : thread_output().sink;
 }
 
 void print_out(std::string_view bytes) {

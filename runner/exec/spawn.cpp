@@ -12,6 +12,7 @@
 #include <optional>
 #include <source_location>
 #include <thread>
+#include <utility>
 
 namespace runner {
 
@@ -19,7 +20,8 @@ namespace {
 
 constexpr std::size_t default_stack_size = 2 * 1024 * 1024;
 
-thread_local std::optional<std::string> t_name;
+// Released when the thread ends (see platform::at_thread_exit).
+thread_local std::string* t_name = nullptr;
 
 // Static objects are initialised on the main thread.
 std::atomic<std::thread::id> g_main_thread{std::this_thread::get_id()};
@@ -99,13 +101,17 @@ JoinHandle spawn_thread(std::string name, std::function<void()> body) {
 }
 
 std::string current_thread_display_name() {
-    if (t_name)
+    if (t_name != nullptr)
         return *t_name;
     return std::this_thread::get_id() == g_main_thread.load() ? "main" : "<unnamed>";
 }
 
 void set_current_thread_name(std::string name) {
-    t_name = std::move(name);
+    if (t_name == nullptr) {
+        t_name = new std::string;
+        platform::at_thread_exit([] { delete std::exchange(t_name, nullptr); });
+    }
+    *t_name = std::move(name);
 }
 
 void mark_main_thread() {
