@@ -31,20 +31,7 @@ ConsoleWriter::ConsoleWriter(std::unique_ptr<OutputSink> out, bool use_color,
     : m_out(std::move(out)), m_use_color(use_color), m_name_width(name_width) {}
 
 void ConsoleWriter::write_plain(std::string_view text) {
-    if (m_batching) {
-        m_pending += text;
-        return;
-    }
     m_out->write(text);
-    m_out->flush();
-}
-
-void ConsoleWriter::write_pending() {
-    if (m_pending.empty())
-        return;
-    const std::string pending = std::move(m_pending);
-    m_pending.clear();
-    m_out->write(pending);
     m_out->flush();
 }
 
@@ -54,8 +41,6 @@ void ConsoleWriter::write_colored(std::string_view word, std::uint32_t colour) {
         write_plain(word);
         return;
     }
-    // A console sets colours beside the stream, so what stands before the word goes first.
-    write_pending();
     // Whether the terminal could show the colour does not matter: the word is written either way.
     terminal->set_foreground(colour);
     terminal->write(word);

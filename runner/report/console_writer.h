@@ -32,20 +32,6 @@ public:
     bool use_color() const { return m_use_color; }
 
     void write_plain(std::string_view text);
-    // Runs `pieces`, writing what it writes as one write where no colour call comes between: a
-    // whole result line reaches the stream at once, and the stream sees one write a test.
-    template <typename Pieces> void batched(Pieces&& pieces) {
-        m_batching = true;
-        try {
-            pieces();
-        } catch (...) {
-            m_batching = false;
-            m_pending.clear();
-            throw;
-        }
-        m_batching = false;
-        write_pending();
-    }
     // Coloured only through a terminal object with colour wanted; otherwise plain.
     void write_colored(std::string_view word, std::uint32_t colour);
     // "test {name} ... " or "test {name} - {mode} ... ", benchmark names filled to the name width.
@@ -64,14 +50,10 @@ public:
     bool write_test_result(const RunState& state);
 
 private:
-    void write_pending();
-
     std::unique_ptr<OutputSink> m_out;
     bool m_use_color;
     std::size_t m_name_width;
     std::string m_line; // reused for the line of each test, which is written once per test
-    bool m_batching = false;
-    std::string m_pending; // what a batch has written so far
 };
 
 } // namespace runner

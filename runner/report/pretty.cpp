@@ -50,14 +50,12 @@ public:
     void on_result(const TestDescriptor& desc, const TestResult& result,
                    std::optional<Duration> exec_time, std::string_view /*stdout_bytes*/,
                    const RunState& /*state*/) override {
-        m_writer.batched([&] {
-            if (m_multithreaded)
-                m_writer.write_test_name(desc);
-            write_result_word(desc, result);
-            if (m_time_options && exec_time)
-                write_time(desc, *exec_time);
-            m_writer.write_plain("\n");
-        });
+        if (m_multithreaded)
+            m_writer.write_test_name(desc);
+        write_result_word(desc, result);
+        if (m_time_options && exec_time)
+            write_time(desc, *exec_time);
+        m_writer.write_plain("\n");
     }
 
     bool on_run_finish(RunState& state) override {

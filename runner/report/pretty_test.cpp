@@ -310,8 +310,8 @@ TEST(PrettyReport, BenchmarkLinesArePaddedToTheNameWidth) {
         p.report->on_test_start(bench_desc(c.name));
         complete(*p.report, p.state, bench_desc(c.name), result::Bench{sample_bench()});
         EXPECT_EQ(p.out->pieces,
-                  line({plain(c.line), coloured("bench", kCyan),
-                        plain(std::string(": ") + kSampleBenchSummary), plain("\n")}))
+                  concat({plain(c.line), coloured("bench", kCyan),
+                          plain(std::string(": ") + kSampleBenchSummary), plain("\n")}))
             << c.line;
     }
     // A test's name is never padded, whatever the width.
@@ -379,7 +379,8 @@ TEST(PrettyReport, TimeSuffixColours) {
         complete(*p.report, p.state, desc, result::Ok{}, c.time);
         const Pieces ok =
             c.use_color && c.pose == Pose::Terminal ? coloured("ok", kGreen) : plain("ok");
-        EXPECT_EQ(p.out->pieces, line({plain("test t ... "), ok, c.suffix, plain("\n")})) << c.what;
+        EXPECT_EQ(p.out->pieces, concat({plain("test t ... "), ok, c.suffix, plain("\n")}))
+            << c.what;
     }
 }
 
@@ -395,7 +396,7 @@ TEST(PrettyReport, ColourOnlyThroughATerminalWithColourWanted) {
           std::pair{false, Pose::PlainSink}}) {
         Pretty p(use_color, 0, false, std::nullopt, pose);
         complete(*p.report, p.state, test_desc("t"), result::Failed{});
-        EXPECT_EQ(p.out->pieces, plain("FAILED\n"));
+        EXPECT_EQ(p.out->pieces, concat({plain("FAILED"), plain("\n")}));
     }
 }
 

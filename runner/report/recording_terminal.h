@@ -84,25 +84,6 @@ inline Pieces concat(std::initializer_list<Pieces> parts) {
         all.insert(all.end(), part.begin(), part.end());
     return all;
 }
-// The pieces of a result line, which the reports write as one write wherever no colour call
-// comes between: neighbouring plain parts joined into one.
-inline Pieces line(std::initializer_list<Pieces> parts) {
-    const auto is_plain = [](const Pieces& part) {
-        return part.size() == 2 && part[0].kind == Piece::Kind::Write &&
-               part[1].kind == Piece::Kind::Flush;
-    };
-    Pieces all;
-    bool joinable = false; // whether `all` ends with a plain part
-    for (const Pieces& part : parts) {
-        if (is_plain(part) && joinable) {
-            all[all.size() - 2].text += part[0].text;
-        } else if (!part.empty()) {
-            all.insert(all.end(), part.begin(), part.end());
-            joinable = is_plain(part);
-        }
-    }
-    return all;
-}
 
 struct Recording {
     Pieces pieces;

@@ -45,7 +45,23 @@ public:
     void on_result(const TestDescriptor& desc, const TestResult& result,
                    std::optional<Duration> /*exec_time*/, std::string_view /*stdout_bytes*/,
                    const RunState& /*state*/) override {
-        m_writer.batched([&] { write_result(desc, result); });
+        std::visit(
+            [&](const auto& r) {
+                using R = std::decay_t<decltype(r)>;
+                if constexpr (std::is_same_v<R, result::Ok>) {
+                    write_short_result(".", colour::green);
+                } else if constexpr (std::is_same_v<R, result::Ignored>) {
+                    write_short_result("i", colour::yellow);
+                } else if constexpr (std::is_same_v<R, result::Bench>) {
+                    if (m_multithreaded)
+                        m_writer.write_test_name(desc);
+                    m_writer.write_colored("bench", colour::cyan);
+                    m_writer.write_plain(": " + format_summary(r.samples) + "\n");
+                } else {
+                    write_failure(desc);
+                }
+            },
+            result);
     }
 
     bool on_run_finish(RunState& state) override {
@@ -66,26 +82,6 @@ public:
     }
 
 private:
-    void write_result(const TestDescriptor& desc, const TestResult& result) {
-        std::visit(
-            [&](const auto& r) {
-                using R = std::decay_t<decltype(r)>;
-                if constexpr (std::is_same_v<R, result::Ok>) {
-                    write_short_result(".", colour::green);
-                } else if constexpr (std::is_same_v<R, result::Ignored>) {
-                    write_short_result("i", colour::yellow);
-                } else if constexpr (std::is_same_v<R, result::Bench>) {
-                    if (m_multithreaded)
-                        m_writer.write_test_name(desc);
-                    m_writer.write_colored("bench", colour::cyan);
-                    m_writer.write_plain(": " + format_summary(r.samples) + "\n");
-                } else {
-                    write_failure(desc);
-                }
-            },
-            result);
-    }
-
     void write_short_result(std::string_view character, std::uint32_t colour) {
         m_writer.write_colored(character, colour);
         ++m_reported;

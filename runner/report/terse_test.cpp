@@ -78,7 +78,7 @@ TEST(TerseReport, FailureAfterFiveDotsClosesTheRow) {
     Pieces expected = plain("\nrunning 7 tests\n");
     for (int i = 0; i < 5; ++i)
         expected = concat({expected, coloured(".", kGreen)});
-    expected = concat({expected, plain(" 5/7\nm::broken --- "), coloured("FAILED", kRed),
+    expected = concat({expected, plain(" 5/7\n"), plain("m::broken --- "), coloured("FAILED", kRed),
                        plain("\n"), coloured(".", kGreen), plain("\nfailures:\n"), plain("\n"),
                        plain("---- m::broken stdout ----\n"), plain("boom\n"), plain("\n"),
                        plain("\nfailures:\n"), plain("    m::broken\n"), plain("\ntest result: "),
