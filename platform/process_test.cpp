@@ -21,13 +21,13 @@ using test_support::ScopedEnv;
 const std::string child_program = PLATFORM_CHILD_PATH;
 
 ProcessSpec child_spec(std::vector<std::string> args) {
-    ProcessSpec spec;
-    spec.program = child_program;
-    spec.args = std::move(args);
-    spec.stdin_mode = StdioMode::Null;
-    spec.stdout_mode = StdioMode::Pipe;
-    spec.stderr_mode = StdioMode::Pipe;
-    return spec;
+    ProcessSpec launch;
+    launch.program = child_program;
+    launch.args = std::move(args);
+    launch.stdin_mode = StdioMode::Null;
+    launch.stdout_mode = StdioMode::Pipe;
+    launch.stderr_mode = StdioMode::Pipe;
+    return launch;
 }
 
 // The bytes the child's "spew" writes; it computes them the same way.
@@ -172,11 +172,11 @@ TEST_P(ChildRun, GivesExpectedOutputAndExitCode) {
     const ScopedEnv replaced("PLATFORM_TEST_REPLACED", "old");
     const ScopedEnv unset("PLATFORM_TEST_UNSET", std::nullopt);
 
-    ProcessSpec spec = child_spec(test.args);
-    spec.env = test.env;
-    spec.stdin_mode = test.stdin_mode;
-    spec.stdout_mode = test.stdout_mode;
-    ChildProcess child = ChildProcess::start(spec);
+    ProcessSpec launch = child_spec(test.args);
+    launch.env = test.env;
+    launch.stdin_mode = test.stdin_mode;
+    launch.stdout_mode = test.stdout_mode;
+    ChildProcess child = ChildProcess::start(launch);
 
     std::thread writer;
     std::exception_ptr write_error;
@@ -215,9 +215,9 @@ TEST(ChildProcess, PidIsTheChildsOwn) {
 }
 
 TEST(ChildProcess, HasEndedOnlyAfterTheChildExits) {
-    ProcessSpec spec = child_spec({"cat", "exit", "5"});
-    spec.stdin_mode = StdioMode::Pipe;
-    ChildProcess child = ChildProcess::start(spec);
+    ProcessSpec launch = child_spec({"cat", "exit", "5"});
+    launch.stdin_mode = StdioMode::Pipe;
+    ChildProcess child = ChildProcess::start(launch);
     // The child waits for the end of its input, which only this test can give it.
     EXPECT_FALSE(child.has_ended());
     EXPECT_FALSE(child.has_ended());
@@ -270,10 +270,10 @@ TEST(ChildProcess, TakenPipesAreReadByTheirOwner) {
 }
 
 TEST(ChildProcess, UnpipedStreamsHaveNoPipes) {
-    ProcessSpec spec = child_spec({});
-    spec.stdout_mode = StdioMode::Null;
-    spec.stderr_mode = StdioMode::Null;
-    ChildProcess child = ChildProcess::start(spec);
+    ProcessSpec launch = child_spec({});
+    launch.stdout_mode = StdioMode::Null;
+    launch.stderr_mode = StdioMode::Null;
+    ChildProcess child = ChildProcess::start(launch);
     EXPECT_EQ(child.stdin_pipe(), nullptr);
     EXPECT_EQ(child.take_stdout(), nullptr);
     EXPECT_EQ(child.take_stderr(), nullptr);
@@ -315,9 +315,9 @@ TEST(ChildProcess, ManyThreadsStartChildrenAtOnce) {
                 for (int c = 0; c < children_per_thread; ++c) {
                     const std::string text =
                         "thread " + std::to_string(t) + " child " + std::to_string(c);
-                    ProcessSpec spec = child_spec({"cat"});
-                    spec.stdin_mode = StdioMode::Pipe;
-                    ChildProcess child = ChildProcess::start(spec);
+                    ProcessSpec launch = child_spec({"cat"});
+                    launch.stdin_mode = StdioMode::Pipe;
+                    ChildProcess child = ChildProcess::start(launch);
                     child.stdin_pipe()->write_all(text);
                     const ChildOutput output = child.collect();
                     if (output.out == text && output.exit_code == 0) {
@@ -348,9 +348,9 @@ TEST(ChildProcess, WritingToAGoneReaderIsAnError) {
 }
 
 TEST(ChildProcess, WritingToAnEndedChildThrows) {
-    ProcessSpec spec = child_spec({"exit", "0"});
-    spec.stdin_mode = StdioMode::Pipe;
-    ChildProcess child = ChildProcess::start(spec);
+    ProcessSpec launch = child_spec({"exit", "0"});
+    launch.stdin_mode = StdioMode::Pipe;
+    ChildProcess child = ChildProcess::start(launch);
     EXPECT_EQ(child.wait(), 0);
     EXPECT_THROW(child.stdin_pipe()->write_all(std::string(1024 * 1024, 'x')), std::system_error);
 }
@@ -378,10 +378,10 @@ TEST(ChildProcess, ImpossibleEnvironmentEntriesAreRefused) {
         {"PLATFORM_TEST_SET", std::string("x\0y", 3)},
     };
     for (const auto& entry : entries) {
-        ProcessSpec spec = child_spec({"env", "PLATFORM_TEST_SET"});
-        spec.env = {{"PLATFORM_TEST_SET", "fine"}, entry};
+        ProcessSpec launch = child_spec({"env", "PLATFORM_TEST_SET"});
+        launch.env = {{"PLATFORM_TEST_SET", "fine"}, entry};
         try {
-            ChildProcess::start(spec).collect();
+            ChildProcess::start(launch).collect();
             ADD_FAILURE() << "started with the variable " << entry.first;
         } catch (const std::system_error& error) {
             EXPECT_EQ(error.code(), std::errc::invalid_argument) << error.what();
@@ -396,15 +396,15 @@ TEST(ChildProcess, ProgramThatCannotStartThrows) {
         dir.path(), // a directory
     };
     for (const std::string& program : programs) {
-        ProcessSpec spec = child_spec({});
-        spec.program = program;
-        EXPECT_THROW(ChildProcess::start(spec), std::system_error) << program;
+        ProcessSpec launch = child_spec({});
+        launch.program = program;
+        EXPECT_THROW(ChildProcess::start(launch), std::system_error) << program;
     }
 #ifndef _WIN32
-    ProcessSpec spec = child_spec({});
-    spec.program = programs[0];
+    ProcessSpec launch = child_spec({});
+    launch.program = programs[0];
     try {
-        ChildProcess::start(spec);
+        ChildProcess::start(launch);
         ADD_FAILURE() << "started a missing program";
     } catch (const std::system_error& error) {
         EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);

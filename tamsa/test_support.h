@@ -26,13 +26,13 @@ private:
 // The id of a process that has ended and been reaped: `program --help`, run to its end. Claims
 // of such an owner are a dead process's.
 inline std::uint32_t ended_process_id(const std::string& program) {
-    platform::ProcessSpec spec;
-    spec.program = program;
-    spec.args = {"--help"};
-    spec.stdin_mode = platform::StdioMode::Null;
-    spec.stdout_mode = platform::StdioMode::Null;
-    spec.stderr_mode = platform::StdioMode::Null;
-    platform::ChildProcess child = platform::ChildProcess::start(spec);
+    platform::ProcessSpec launch;
+    launch.program = program;
+    launch.args = {"--help"};
+    launch.stdin_mode = platform::StdioMode::Null;
+    launch.stdout_mode = platform::StdioMode::Null;
+    launch.stderr_mode = platform::StdioMode::Null;
+    platform::ChildProcess child = platform::ChildProcess::start(launch);
     const std::uint32_t pid = child.pid();
     child.wait();
     return pid;

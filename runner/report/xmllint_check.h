@@ -55,13 +55,13 @@ public:
 
 private:
     static platform::ChildOutput run(std::vector<std::string> args) {
-        platform::ProcessSpec spec;
-        spec.program = XMLLINT_PATH;
-        spec.args = std::move(args);
-        spec.stdin_mode = platform::StdioMode::Null;
-        spec.stdout_mode = platform::StdioMode::Pipe;
-        spec.stderr_mode = platform::StdioMode::Pipe;
-        return platform::ChildProcess::start(spec).collect();
+        platform::ProcessSpec launch;
+        launch.program = XMLLINT_PATH;
+        launch.args = std::move(args);
+        launch.stdin_mode = platform::StdioMode::Null;
+        launch.stdout_mode = platform::StdioMode::Pipe;
+        launch.stderr_mode = platform::StdioMode::Pipe;
+        return platform::ChildProcess::start(launch).collect();
     }
 
     std::string save(const std::string& document) {
