@@ -36,24 +36,39 @@ void UniqueFd::reset(int fd) {
 
 namespace {
 
+sigset_t pipe_signal() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGPIPE);
+    return set;
+}
+
+// The calling thread's BrokenPipeGuard nesting, and the mask the outermost guard found.
+thread_local int t_pipe_guards = 0;
+thread_local sigset_t t_mask_before_guard;
+
 // Holds SIGPIPE back from the calling thread for one write, and swallows the one that write raised.
-// The signal is synchronous, so it goes to this thread only. A thread that blocks SIGPIPE itself
-// is left alone, with whatever is pending for it; otherwise nothing can be pending here, since an
+// The signal is synchronous, so it goes to this thread only. Under a BrokenPipeGuard the signal is
+// blocked already and only the swallowing is left to do. A thread that blocks SIGPIPE itself is
+// left alone, with whatever is pending for it; otherwise nothing can be pending here, since an
 // unblocked signal is delivered at once. (The same approach as MSG_NOSIGNAL, which exists for
-// sockets only.) Two calls a write: this sits on the report's path, once for every test.
+// sockets only.) Two calls a write without a guard.
 class SigpipeBlock {
 public:
-    SigpipeBlock() {
-        sigemptyset(&m_pipe);
-        sigaddset(&m_pipe, SIGPIPE);
-        m_active =
+    SigpipeBlock() : m_pipe(pipe_signal()) {
+        if (t_pipe_guards > 0) {
+            m_owned = true;
+            return;
+        }
+        m_restore =
             pthread_sigmask(SIG_BLOCK, &m_pipe, &m_old) == 0 && sigismember(&m_old, SIGPIPE) == 0;
+        m_owned = m_restore;
     }
     SigpipeBlock(const SigpipeBlock&) = delete;
     SigpipeBlock& operator=(const SigpipeBlock&) = delete;
 
     void consume_raised() {
-        if (!m_active) {
+        if (!m_owned) {
             return;
         }
         const int saved = errno;
@@ -64,7 +79,7 @@ public:
     }
 
     ~SigpipeBlock() {
-        if (m_active) {
+        if (m_restore) {
             pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
         }
     }
@@ -72,7 +87,8 @@ public:
 private:
     sigset_t m_pipe;
     sigset_t m_old;
-    bool m_active = false;
+    bool m_owned = false;   // the block is this write's or a guard's: a raised signal is ours
+    bool m_restore = false; // this write blocked the signal and unblocks it
 };
 
 void wait_writable(int fd, const std::string& what) {
@@ -85,6 +101,35 @@ void wait_writable(int fd, const std::string& what) {
 }
 
 } // namespace
+
+bool begin_pipe_guard() {
+    if (t_pipe_guards > 0) {
+        ++t_pipe_guards;
+        return true;
+    }
+    const sigset_t pipe = pipe_signal();
+    sigset_t old;
+    if (pthread_sigmask(SIG_BLOCK, &pipe, &old) != 0 || sigismember(&old, SIGPIPE) == 1) {
+        return false;
+    }
+    t_mask_before_guard = old;
+    t_pipe_guards = 1;
+    return true;
+}
+
+// Only SIGPIPE is unblocked, so that changes the thread made to its mask meanwhile stay. A SIGPIPE
+// still pending (raised by a write that did not go through write_all) is delivered now, as it
+// would have been at once without the guard.
+void end_pipe_guard() {
+    if (--t_pipe_guards == 0) {
+        const sigset_t pipe = pipe_signal();
+        pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+    }
+}
+
+const sigset_t* mask_before_pipe_guard() {
+    return t_pipe_guards > 0 ? &t_mask_before_guard : nullptr;
+}
 
 void write_all(int fd, std::string_view bytes, const std::string& what) {
     SigpipeBlock block;

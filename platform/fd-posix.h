@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <signal.h>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,15 @@ private:
 // that has gone away yields EPIPE as an error instead of a SIGPIPE that would end the whole
 // process.
 void write_all(int fd, std::string_view bytes, const std::string& what);
+
+// The SIGPIPE block of platform::BrokenPipeGuard on the calling thread. begin_pipe_guard is false
+// when the thread blocks SIGPIPE itself (the guard then does nothing); end_pipe_guard follows
+// each begin that returned true.
+bool begin_pipe_guard();
+void end_pipe_guard();
+// While a guard is active on the calling thread: the signal mask it found, which threads started
+// meanwhile get instead of the guard's.
+const sigset_t* mask_before_pipe_guard();
 
 // Reads up to `size` bytes, retrying after signals; 0 at the end of the input.
 std::size_t read_some(int fd, char* buffer, std::size_t size, const std::string& what);

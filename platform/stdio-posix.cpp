@@ -20,6 +20,14 @@ void write_std(StdStream stream, std::string_view bytes) {
                                               : "write to standard error");
 }
 
+BrokenPipeGuard::BrokenPipeGuard() : m_active(posix::begin_pipe_guard()) {}
+
+BrokenPipeGuard::~BrokenPipeGuard() {
+    if (m_active) {
+        posix::end_pipe_guard();
+    }
+}
+
 bool is_console(StdStream stream) {
     return ::isatty(descriptor(stream)) == 1;
 }

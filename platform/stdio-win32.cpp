@@ -88,4 +88,7 @@ bool is_console(StdStream stream) {
     return is_console_handle(std_handle(stream));
 }
 
+BrokenPipeGuard::BrokenPipeGuard() = default;
+BrokenPipeGuard::~BrokenPipeGuard() = default;
+
 } // namespace platform

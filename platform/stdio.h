@@ -11,6 +11,22 @@ enum class StdStream { Out, Err };
 // Writes all bytes; throws std::system_error on failure.
 void write_std(StdStream stream, std::string_view bytes);
 
+// Lets the calling thread write to pipes and sockets many times without a guard against SIGPIPE
+// around each write: while alive, the signal stays blocked on this thread, and a write that finds
+// the reader gone still fails with EPIPE (the signal it raised is taken back). Threads started
+// meanwhile by Thread::start do not inherit the block. A thread that blocks SIGPIPE itself, and
+// Windows, which has no such signal, are left as they are. Nests.
+class BrokenPipeGuard {
+public:
+    BrokenPipeGuard();
+    ~BrokenPipeGuard();
+    BrokenPipeGuard(const BrokenPipeGuard&) = delete;
+    BrokenPipeGuard& operator=(const BrokenPipeGuard&) = delete;
+
+private:
+    bool m_active = false;
+};
+
 // Whether the stream is an interactive console: isatty on POSIX, GetConsoleMode on Windows (which,
 // unlike _isatty, is false for the null device).
 bool is_console(StdStream stream);

@@ -1,5 +1,7 @@
 #include "platform/thread.h"
 
+#include "platform/fd-posix.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <limits>
@@ -82,6 +84,12 @@ Thread Thread::start(const std::string& name, std::size_t stack_size, std::funct
     if (const int error =
             ::pthread_attr_setstacksize(attributes.get(), accepted_stack_size(stack_size))) {
         throw std::system_error(error, std::system_category(), "thread stack size");
+    }
+    // A SIGPIPE block that the creator holds for its own writes is not the new thread's.
+    if (const sigset_t* mask = posix::mask_before_pipe_guard()) {
+        if (const int error = ::pthread_attr_setsigmask_np(attributes.get(), mask)) {
+            throw std::system_error(error, std::system_category(), "thread signal mask");
+        }
     }
     auto start = std::make_unique<Start>(Start{system_thread_name(name), std::move(body)});
     auto impl = std::make_unique<Impl>();

@@ -1,5 +1,7 @@
 #include "platform/thread.h"
 
+#include "platform/stdio.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +13,10 @@
 #include <set>
 #include <system_error>
 #include <vector>
+
+#ifndef _WIN32
+#include <signal.h>
+#endif
 
 namespace platform {
 namespace {
@@ -177,3 +183,26 @@ TEST(Thread, ImpossibleStackSizeThrows) {
 
 } // namespace
 } // namespace platform
+
+#ifndef _WIN32
+// The SIGPIPE block that a BrokenPipeGuard holds on the creating thread stays there: a thread
+// started under it gets the mask from before the guard, and the guard lets go at its end.
+TEST(Thread, ThreadsStartedUnderABrokenPipeGuardDoNotInheritItsBlock) {
+    const auto blocks_sigpipe = [] {
+        sigset_t mask;
+        pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+        return sigismember(&mask, SIGPIPE) == 1;
+    };
+    ASSERT_FALSE(blocks_sigpipe());
+    bool in_thread = true;
+    {
+        const platform::BrokenPipeGuard guard;
+        EXPECT_TRUE(blocks_sigpipe());
+        platform::Thread thread =
+            platform::Thread::start("pipe-mask", 256 * 1024, [&] { in_thread = blocks_sigpipe(); });
+        thread.join();
+    }
+    EXPECT_FALSE(in_thread);
+    EXPECT_FALSE(blocks_sigpipe());
+}
+#endif

@@ -142,6 +142,9 @@ int run_tests_main(const std::vector<std::string>& args, std::vector<TestEntry> 
         return report_error(error->message);
     RunOptions& options = std::get<RunOptions>(parsed);
     options.failure_aborts_process = config.failure_aborts_process;
+    // The reports write every piece of every test line on its own: one SIGPIPE guard for the
+    // whole run instead of one a write.
+    const platform::BrokenPipeGuard pipe_guard;
 
     if (options.list) {
         try {

@@ -5,6 +5,7 @@
 
 #include "runner/e2e/golden_support.h"
 
+#include "platform/process.h"
 #include "platform/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -253,6 +254,28 @@ TEST(RunnerE2eTest, ALogFileThatCannotBeCreatedEndsTheFlow) {
             << r.err;
         EXPECT_EQ(count(r.err, "\n"), 1u);
         EXPECT_EQ(r.status, 101);
+    }
+}
+
+// Standard output is a pipe nobody reads any more: the report's first write fails, the run ends
+// with the I/O error on standard error instead of a SIGPIPE that would kill the process, and the
+// tests started meanwhile (one thread here) are never reported.
+TEST(RunnerE2eTest, AReaderThatHasGoneAwayEndsTheRunWithAnIoError) {
+    for (const char* mode : {"--list", "--exact"}) {
+        platform::ProcessSpec launch;
+        launch.program = BASIC_FIXTURE;
+        launch.args = {mode, "checks::passes", "--test-threads", "1"};
+        launch.stdin_mode = platform::StdioMode::Null;
+        launch.stdout_mode = platform::StdioMode::Pipe;
+        launch.stderr_mode = platform::StdioMode::Pipe;
+        platform::ChildProcess child = platform::ChildProcess::start(launch);
+        child.take_stdout().reset();
+        const platform::ChildOutput output = child.collect();
+        EXPECT_EQ(output.err.rfind("error: io error when listing tests: { context: ", 0), 0u)
+            << mode << ": " << output.err;
+        EXPECT_NE(output.err.find(", kind: broken_pipe, code: "), std::string::npos) << output.err;
+        EXPECT_EQ(count(output.err, "\n"), 1u) << output.err;
+        EXPECT_EQ(output.exit_code, 101) << mode;
     }
 }
 
