@@ -93,13 +93,14 @@ private:
     HANDLE m_handle = nullptr;
 };
 
-// Writes all bytes to a file or pipe handle.
-inline void write_all(HANDLE handle, std::string_view bytes, const std::string& what) {
+// Writes all bytes to a file or pipe handle. `what` becomes a string only for an error: this is
+// on the path of every report write.
+inline void write_all(HANDLE handle, std::string_view bytes, std::string_view what) {
     while (!bytes.empty()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
         DWORD written = 0;
         if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr))
-            throw_last_error(what);
+            throw_last_error(std::string(what));
         bytes.remove_prefix(written);
     }
 }

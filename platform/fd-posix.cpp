@@ -91,7 +91,7 @@ private:
     bool m_restore = false; // this write blocked the signal and unblocks it
 };
 
-void wait_writable(int fd, const std::string& what) {
+void wait_writable(int fd, const char* what) {
     pollfd entry{fd, POLLOUT, 0};
     while (::poll(&entry, 1, -1) == -1) {
         if (errno != EINTR) {
@@ -131,7 +131,7 @@ const sigset_t* mask_before_pipe_guard() {
     return t_pipe_guards > 0 ? &t_mask_before_guard : nullptr;
 }
 
-void write_all(int fd, std::string_view bytes, const std::string& what) {
+void write_all(int fd, std::string_view bytes, const char* what) {
     SigpipeBlock block;
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -150,7 +150,7 @@ void write_all(int fd, std::string_view bytes, const std::string& what) {
     }
 }
 
-std::size_t read_some(int fd, char* buffer, std::size_t size, const std::string& what) {
+std::size_t read_some(int fd, char* buffer, std::size_t size, const char* what) {
     for (;;) {
         const ssize_t got = ::read(fd, buffer, size);
         if (got >= 0) {

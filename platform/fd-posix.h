@@ -34,7 +34,7 @@ private:
 // Writes every byte, retrying after signals and waiting out a non-blocking descriptor. A reader
 // that has gone away yields EPIPE as an error instead of a SIGPIPE that would end the whole
 // process.
-void write_all(int fd, std::string_view bytes, const std::string& what);
+void write_all(int fd, std::string_view bytes, const char* what);
 
 // The SIGPIPE block of platform::BrokenPipeGuard on the calling thread. begin_pipe_guard is false
 // when the thread blocks SIGPIPE itself (the guard then does nothing); end_pipe_guard follows
@@ -46,6 +46,6 @@ void end_pipe_guard();
 const sigset_t* mask_before_pipe_guard();
 
 // Reads up to `size` bytes, retrying after signals; 0 at the end of the input.
-std::size_t read_some(int fd, char* buffer, std::size_t size, const std::string& what);
+std::size_t read_some(int fd, char* buffer, std::size_t size, const char* what);
 
 } // namespace platform::posix

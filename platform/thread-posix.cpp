@@ -3,6 +3,7 @@
 #include "platform/fd-posix.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <limits>
 #include <memory>
@@ -20,17 +21,21 @@ public:
 
 namespace {
 
-// Linux keeps 15 bytes of a thread name; a cut inside a UTF-8 sequence would leave invalid text.
-std::string system_thread_name(const std::string& name) {
-    constexpr std::size_t kept = 15;
-    if (name.size() <= kept) {
-        return name;
+// The name as Linux keeps it: 15 bytes and a terminating zero. A cut inside a UTF-8 sequence would
+// leave invalid text.
+using SystemThreadName = std::array<char, 16>;
+
+SystemThreadName system_thread_name(std::string_view name) {
+    std::size_t end = name.size();
+    if (end >= sizeof(SystemThreadName)) {
+        end = sizeof(SystemThreadName) - 1;
+        while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) {
+            --end;
+        }
     }
-    std::size_t end = kept;
-    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) {
-        --end;
-    }
-    return name.substr(0, end);
+    SystemThreadName kept{};
+    name.copy(kept.data(), end);
+    return kept;
 }
 
 std::size_t accepted_stack_size(std::size_t requested) {
@@ -44,16 +49,16 @@ std::size_t accepted_stack_size(std::size_t requested) {
 }
 
 struct Start {
-    std::string name;
+    SystemThreadName name;
     std::function<void()> body;
 };
 
 // An exception escaping the body ends the process through std::terminate, as with std::thread.
 void* thread_main(void* argument) {
     std::unique_ptr<Start> start(static_cast<Start*>(argument));
-    if (!start->name.empty()) {
+    if (start->name[0] != '\0') {
         // Only a name over 15 bytes could be refused, and system_thread_name has cut it.
-        ::pthread_setname_np(::pthread_self(), start->name.c_str());
+        ::pthread_setname_np(::pthread_self(), start->name.data());
     }
     const std::function<void()> body = std::move(start->body);
     start.reset();
@@ -79,7 +84,7 @@ private:
 
 } // namespace
 
-Thread Thread::start(const std::string& name, std::size_t stack_size, std::function<void()> body) {
+Thread Thread::start(std::string_view name, std::size_t stack_size, std::function<void()> body) {
     ThreadAttributes attributes;
     if (const int error =
             ::pthread_attr_setstacksize(attributes.get(), accepted_stack_size(stack_size))) {
@@ -152,6 +157,8 @@ namespace {
 // glibc destroys thread_local objects reliably, with the thread's storage still in place.
 struct ExitCleanups {
     std::vector<void (*)()> cleanups;
+    // A thread of the runner registers two; one allocation for the usual case.
+    ExitCleanups() { cleanups.reserve(4); }
     ~ExitCleanups() {
         while (!cleanups.empty()) {
             void (*cleanup)() = cleanups.back();

@@ -80,7 +80,7 @@ public:
     win32::Handle handle;
 };
 
-Thread Thread::start(const std::string& name, std::size_t stack_size, std::function<void()> body) {
+Thread Thread::start(std::string_view name, std::size_t stack_size, std::function<void()> body) {
     auto data = std::make_unique<StartData>(StartData{win32::widen(name), std::move(body)});
     if (stack_size > 0xFFFFFFFFu)
         throw std::system_error(std::make_error_code(std::errc::invalid_argument),
@@ -93,8 +93,8 @@ Thread Thread::start(const std::string& name, std::size_t stack_size, std::funct
         const DWORD error = GetLastError();
         if (errno == EAGAIN || is_thread_limit(error))
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
-                                    "cannot start thread " + name);
-        throw win32::system_error(error, "cannot start thread " + name);
+                                    "cannot start thread " + std::string(name));
+        throw win32::system_error(error, "cannot start thread " + std::string(name));
     }
     data.release(); // the thread owns it now
     auto impl = std::make_unique<Impl>();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Threads with a name and a reserved stack size.
 namespace platform {
@@ -17,8 +18,7 @@ public:
     // (cut to the 15 bytes Linux keeps), SetThreadDescription on Windows where the system has it.
     // Throws std::system_error when the thread cannot be made; a system limit on threads is
     // reported as std::errc::resource_unavailable_try_again on every platform.
-    static Thread start(const std::string& name, std::size_t stack_size,
-                        std::function<void()> body);
+    static Thread start(std::string_view name, std::size_t stack_size, std::function<void()> body);
 
     Thread() noexcept;
     Thread(Thread&&) noexcept;

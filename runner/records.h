@@ -171,11 +171,13 @@ struct RunPlanned {
     std::size_t count;
     std::optional<std::uint64_t> shuffle_seed;
 };
+// The run loop keeps the descriptor of a starting or running test; the event refers to it for the
+// length of the handler's call, so that reporting a start copies nothing.
 struct TestStarting {
-    TestDescriptor descriptor;
+    const TestDescriptor& descriptor;
 };
 struct TestTimedOut {
-    TestDescriptor descriptor;
+    const TestDescriptor& descriptor;
 };
 struct TestCompleted {
     TestOutcome outcome;

@@ -47,7 +47,7 @@ std::optional<int> answer_child_invocation(std::span<const TestEntry* const> tab
         run.desc.ignore = false;
         // No thread: the starter refuses, as at a thread limit, so the test runs right here.
         ExecContext here;
-        here.start_thread = [](const std::string&, std::size_t,
+        here.start_thread = [](std::string_view, std::size_t,
                                std::function<void()>) -> platform::Thread {
             throw std::system_error(
                 std::make_error_code(std::errc::resource_unavailable_try_again));

@@ -241,7 +241,7 @@ TEST(RunLoopTest, WithoutCaptureTheOutcomeCarriesNoOutputAndWithoutTimesNoTime) 
 TEST(RunLoopTest, AtAThreadLimitTheTestRunsOnTheCallingThread) {
     Recorder recorder;
     ExecContext context;
-    context.start_thread = [](const std::string&, std::size_t,
+    context.start_thread = [](std::string_view, std::size_t,
                               std::function<void()>) -> platform::Thread {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     };
@@ -273,7 +273,7 @@ std::string abort_message(const std::function<void()>& body) {
 TEST(RunLoopTest, AThreadThatCannotBeMadeForAnotherReasonAbortsTheRun) {
     Recorder recorder;
     ExecContext context;
-    context.start_thread = [](const std::string&, std::size_t,
+    context.start_thread = [](std::string_view, std::size_t,
                               std::function<void()>) -> platform::Thread {
         throw std::system_error(std::make_error_code(std::errc::not_enough_memory));
     };

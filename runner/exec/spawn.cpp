@@ -106,12 +106,12 @@ std::string current_thread_display_name() {
     return std::this_thread::get_id() == g_main_thread.load() ? "main" : "<unnamed>";
 }
 
-void set_current_thread_name(std::string name) {
+void set_current_thread_name(std::string_view name) {
     if (t_name == nullptr) {
         t_name = new std::string;
         platform::at_thread_exit([] { delete std::exchange(t_name, nullptr); });
     }
-    *t_name = std::move(name);
+    t_name->assign(name);
 }
 
 void mark_main_thread() {

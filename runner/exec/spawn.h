@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // Threads started from test code. A thread started by a thread that is capturing output starts
 // with the same capture buffer (while the thread-start hook is installed), so its output and its
@@ -41,7 +42,7 @@ JoinHandle spawn_thread(std::string name, std::function<void()> body);
 std::string current_thread_display_name();
 
 // Gives the calling thread the name that failure reports show (threads the runner makes itself).
-void set_current_thread_name(std::string name);
+void set_current_thread_name(std::string_view name);
 
 // Marks the calling thread as the process's main thread. The thread that initialises the program's
 // static objects counts as main without this.

@@ -123,7 +123,7 @@ std::optional<TestThread> start_shared_test(const RunOptions& options, bool forc
             run_in_child(id, *desc, capture, time_options, benchmarks, program, sender);
     };
     auto thread_body = [desc, body, escaped] {
-        set_current_thread_name(std::string(desc->name.text()));
+        set_current_thread_name(desc->name.text());
         try {
             body();
         } catch (const Panic&) {
@@ -135,9 +135,9 @@ std::optional<TestThread> start_shared_test(const RunOptions& options, bool forc
         }
     };
     try {
-        return TestThread(context.start_thread(std::string(desc->name.text()), thread_stack_size(),
-                                               std::move(thread_body)),
-                          std::move(escaped));
+        return TestThread(
+            context.start_thread(desc->name.text(), thread_stack_size(), std::move(thread_body)),
+            std::move(escaped));
     } catch (const std::system_error& error) {
         if (error.code() != std::errc::resource_unavailable_try_again)
             panic("failed to spawn thread to run test: " + error.code().message());

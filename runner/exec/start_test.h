@@ -28,8 +28,8 @@ RunStrategy run_strategy(const RunOptions& options);
 
 // Makes a thread; the would-block failure (std::errc::resource_unavailable_try_again) means a
 // thread limit was hit.
-using ThreadStarter = std::function<platform::Thread(
-    const std::string& name, std::size_t stack_size, std::function<void()> body)>;
+using ThreadStarter = std::function<platform::Thread(std::string_view name, std::size_t stack_size,
+                                                     std::function<void()> body)>;
 
 // What a run needs besides its options.
 struct ExecContext {
