@@ -2,10 +2,10 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace runner {
 
@@ -27,28 +27,42 @@ public:
     // Blocks until a value arrives.
     T receive() {
         std::unique_lock lock(m_mutex);
-        m_ready.wait(lock, [&] { return !m_values.empty(); });
+        m_ready.wait(lock, [&] { return m_head < m_values.size(); });
         return take();
     }
 
     // Blocks until a value arrives or the deadline passes (a past deadline does not wait).
     std::optional<T> receive_until(Clock::time_point deadline) {
         std::unique_lock lock(m_mutex);
-        if (!m_ready.wait_until(lock, deadline, [&] { return !m_values.empty(); }))
+        if (!m_ready.wait_until(lock, deadline, [&] { return m_head < m_values.size(); }))
             return std::nullopt;
         return take();
     }
 
 private:
+    // The values wait in a vector that keeps its capacity, so that a send allocates nothing once
+    // the channel has held as many values as are usually in flight. Taken values are dropped when
+    // the receiver has caught up, or when they are the larger part of the vector.
     T take() {
-        T value = std::move(m_values.front());
-        m_values.pop_front();
+        T value = std::move(m_values[m_head]);
+        ++m_head;
+        if (m_head == m_values.size()) {
+            m_values.clear();
+            m_head = 0;
+        } else if (m_head >= compact_after && m_head * 2 >= m_values.size()) {
+            m_values.erase(m_values.begin(),
+                           m_values.begin() + static_cast<std::ptrdiff_t>(m_head));
+            m_head = 0;
+        }
         return value;
     }
 
+    static constexpr std::size_t compact_after = 64;
+
     std::mutex m_mutex;
     std::condition_variable m_ready;
-    std::deque<T> m_values;
+    std::vector<T> m_values;
+    std::size_t m_head = 0; // the next value to take
 };
 
 } // namespace runner
