@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <new>
+#include <ostream>
 #include <streambuf>
 #include <system_error>
 #include <utility>
@@ -146,21 +148,127 @@ protected:
     }
 };
 
+// Where the print functions and the thread streams send their bytes: the thread's output state
+// while it captures or is inside a std stream insertion (whose bytes these must not overtake), else
+// the process's stream. Throws std::system_error when that write fails.
+void send(StdStream stream, std::string_view bytes) {
+    if (!t_output_gone) {
+        ThreadOutput& output = thread_output();
+        if (output.sink || output.held > 0) {
+            output.emit(stream, bytes);
+            return;
+        }
+    }
+    const std::lock_guard lock(stream_lock());
+    platform::write_std(stream, bytes);
+}
+
 [[noreturn]] void print_failed(std::string_view stream, const std::system_error& error) {
     panic("failed printing to " + std::string(stream) + ": " + error.code().message());
 }
 
 void print(StdStream stream, std::string_view bytes) {
-    if (!t_output_gone && (thread_output().sink || thread_output().held > 0)) {
-        thread_output().emit(stream, bytes);
-        return;
-    }
     try {
-        const std::lock_guard lock(stream_lock());
-        platform::write_std(stream, bytes);
+        send(stream, bytes);
     } catch (const std::system_error& error) {
         print_failed(stream == StdStream::Out ? "stdout" : "stderr", error);
     }
+}
+
+// The buffer of a thread's own stream. Whole, it collects what an insertion writes and sends it on
+// when the insertion ends (the stream is unitbuf); otherwise every piece goes on at once.
+class ThreadStreamBuf final : public std::streambuf {
+public:
+    ThreadStreamBuf(StdStream stream, bool whole) : m_stream(stream), m_whole(whole) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof()))
+            return traits_type::not_eof(c);
+        const char byte = traits_type::to_char_type(c);
+        if (m_whole) {
+            m_pending.push_back(byte);
+            return c;
+        }
+        return send_on({&byte, 1}) ? c : traits_type::eof();
+    }
+
+    std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+        const std::string_view piece(bytes, static_cast<std::size_t>(count));
+        if (m_whole) {
+            m_pending.append(piece);
+            return count;
+        }
+        return send_on(piece) ? count : 0;
+    }
+
+    int sync() override {
+        if (m_pending.empty())
+            return 0;
+        const bool sent = send_on(m_pending);
+        m_pending.clear();
+        return sent ? 0 : -1;
+    }
+
+private:
+    bool send_on(std::string_view bytes) {
+        if (bytes.empty())
+            return true;
+        try {
+            send(m_stream, bytes);
+            return true;
+        } catch (const std::system_error&) {
+            return false; // the stream turns bad
+        }
+    }
+
+    StdStream m_stream;
+    bool m_whole;
+    std::string m_pending;
+};
+
+struct ThreadStreams {
+    explicit ThreadStreams(bool whole)
+        : out_buf(StdStream::Out, whole), err_buf(StdStream::Err, whole), out(&out_buf),
+          err(&err_buf) {
+        out.setf(std::ios_base::unitbuf);
+        err.setf(std::ios_base::unitbuf);
+    }
+
+    ThreadStreamBuf out_buf;
+    ThreadStreamBuf err_buf;
+    std::ostream out;
+    std::ostream err;
+};
+
+// Made on the thread's first use, released when it ends, like its output state.
+thread_local ThreadStreams* t_streams = nullptr;
+thread_local bool t_streams_gone = false;
+// The streams of a thread that prints after its own are gone. Never destroyed (nothing would run
+// the destructor); writing straight through, they own no memory that this would lose.
+alignas(ThreadStreams) thread_local unsigned char t_late_streams[sizeof(ThreadStreams)];
+
+void release_thread_streams() {
+    ThreadStreams* streams = std::exchange(t_streams, nullptr);
+    t_streams_gone = true;
+    // What an insertion that an exception interrupted left behind.
+    streams->out_buf.pubsync();
+    streams->err_buf.pubsync();
+    delete streams;
+}
+
+ThreadStreams& thread_streams() {
+    if (t_streams != nullptr)
+        return *t_streams;
+    if (t_streams_gone || t_output_gone) {
+        t_streams = new (t_late_streams) ThreadStreams(false);
+        return *t_streams;
+    }
+    // Registered first, so that the output state outlives the streams, which hand it their rest.
+    thread_output();
+    t_streams = new ThreadStreams(true);
+    platform::at_thread_exit(release_thread_streams);
+    return *t_streams;
 }
 
 } // namespace
@@ -192,6 +300,14 @@ void print_out(std::string_view bytes) {
 
 void print_err(std::string_view bytes) {
     print(StdStream::Err, bytes);
+}
+
+std::ostream& thread_out() {
+    return thread_streams().out;
+}
+
+std::ostream& thread_err() {
+    return thread_streams().err;
 }
 
 void install_stream_capture() {

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,10 +48,23 @@ void print_err(std::string_view bytes);
 // Routes std::cout, std::cerr and std::clog through the calling thread's capture sink. Idempotent.
 // Each insertion (one operator<< call, std::endl, flush) is written whole and under one process-
 // wide lock, so threads printing at the same time neither interleave inside an insertion nor race
-// on the streams' state. Manipulators that change the shared format state (std::setw, std::hex,
-// precision) still act on all threads at once: format into a std::ostringstream of your own when
-// several threads print formatted values.
+// on the streams' buffers. Their format state (flags, width, precision, fill) is still one for all
+// threads, and manipulators (std::hex, std::setw, ...) change it without any lock: threads that
+// print formatted values at the same time race on it and see each other's formatting. Such threads
+// print through thread_out() and thread_err(), whose format state is the thread's own.
 void install_stream_capture();
+
+// Streams of the calling thread's own, with their own format state and buffer, in place of
+// std::cout and std::cerr when several threads print formatted values at once. What a thread
+// inserts goes where print_out / print_err would send it at that moment: its capture sink when one
+// is set, else the process's standard output / error. Each insertion arrives whole. A write error
+// turns the stream bad, as it turns a captured std::cout, instead of aborting the thread as
+// print_out does: the library ends each insertion in a destructor, which a panic must not leave.
+// Made on a thread's first use and released when it ends; a thread that prints after that (a
+// static object's destructor on the main thread at exit) gets streams that pass each piece
+// straight on. Not to be shared with another thread.
+std::ostream& thread_out();
+std::ostream& thread_err();
 
 // Takes the lock under which the print functions and the captured std streams write, and never
 // releases it: for a failure that ends the process, so that no other thread's output follows.
