@@ -280,10 +280,21 @@ ChildProcess ChildProcess::start(const ProcessSpec& spec) {
         flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
 
+    // Wine now and then answers a start with ERROR_INTERNAL_ERROR while many processes start at
+    // once, and the same start succeeds when tried again; nothing was started by the failed call.
+    // The command line is built again for each try, since CreateProcessW may write into it.
     PROCESS_INFORMATION created{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE,
-                        flags, environment.data(), nullptr, &info.StartupInfo, &created))
-        win32::throw_last_error("cannot start " + spec.program);
+    constexpr int tries = 5;
+    for (int attempt = 1;; ++attempt) {
+        if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherited.empty() ? FALSE : TRUE,
+                           flags, environment.data(), nullptr, &info.StartupInfo, &created))
+            break;
+        const DWORD error = GetLastError();
+        if (error != ERROR_INTERNAL_ERROR || attempt == tries)
+            throw win32::system_error(error, "cannot start " + spec.program);
+        Sleep(static_cast<DWORD>(10 * attempt));
+        line = command_line(program, spec.args);
+    }
     CloseHandle(created.hThread);
 
     auto impl = std::make_unique<Impl>();
