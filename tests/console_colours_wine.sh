@@ -9,9 +9,20 @@ set -euo pipefail
 
 exe=$1
 shift
-socket="console_colours_$$"
-tmux_cmd() { tmux -L "$socket" -f /dev/null "$@"; }
-trap 'tmux_cmd kill-server >/dev/null 2>&1 || true' EXIT
+# Each screen gets a tmux server of its own (a server just told to quit may still hold its socket
+# when the next session would start on it), on a socket in a directory removed at the end.
+sockets=$(mktemp -d)
+socket_of() { echo "$sockets/$1"; }
+socket=""
+tmux_cmd() { tmux -S "$socket" -f /dev/null "$@"; }
+clean_up() {
+    for mode in hook_only both; do
+        socket=$(socket_of "$mode")
+        tmux_cmd kill-server >/dev/null 2>&1 || true
+    done
+    rm -rf "$sockets"
+}
+trap clean_up EXIT
 
 # Runs the executable with STANDIN_MODE=$1 in a fresh pane; prints the screen once it has ended.
 screen_of() {
@@ -19,13 +30,14 @@ screen_of() {
     shift
     program=$(printf '%q ' env -u TERM "STANDIN_MODE=$mode" "$@" "$exe" --color always)
     # The pane stays open after the program, so that its last screen can be read.
-    tmux_cmd kill-server >/dev/null 2>&1 || true
+    socket=$(socket_of "$mode")
     tmux_cmd new-session -d -x 160 -y 50 "$program; echo \"EXIT=\$?\"; sleep 600"
     local screen=""
     for _ in $(seq 600); do
         screen=$(tmux_cmd capture-pane -p -e)
         if [[ $screen == *EXIT=* ]]; then
             printf '%s\n' "$screen"
+            tmux_cmd kill-server >/dev/null 2>&1 || true
             return
         fi
         sleep 0.1

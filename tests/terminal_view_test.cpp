@@ -2,6 +2,7 @@
 // real terminal (tmux) with TERM=xterm-256color.
 #include "platform/process.h"
 #include "platform/system.h"
+#include "platform/temp_dir.h"
 #include "runner/term/expand.h"
 #include "runner/term/search.h"
 #include "runner/term/terminfo.h"
@@ -72,18 +73,22 @@ TEST(ColourAlways, WritesTheEntrysSequencesForXterm256Color) {
 #endif
 }
 
-// A terminal server of the test's own, on a private socket, killed when the test ends.
+// A terminal server of the test's own, on a socket in a directory of its own, killed when the
+// test ends (the directory goes with it).
 class Tmux {
 public:
-    Tmux() : m_socket("race_view_" + std::to_string(platform::current_process_id())) {}
+    Tmux()
+        : m_dir(platform::TempDir::create("race_view")),
+          m_socket((std::filesystem::path(m_dir.path()) / "tmux").string()) {}
     ~Tmux() { command({"kill-server"}); }
 
     platform::ChildOutput command(std::vector<std::string> args) {
-        args.insert(args.begin(), {"-L", m_socket, "-f", "/dev/null"});
+        args.insert(args.begin(), {"-S", m_socket, "-f", "/dev/null"});
         return run("/usr/bin/tmux", std::move(args), {});
     }
 
 private:
+    platform::TempDir m_dir;
     std::string m_socket;
 };
 
