@@ -95,9 +95,9 @@ fuzz-build: fuzz-deps
 # $(call fuzz_each,SECONDS): every fuzz target for that long from its seed corpus; libFuzzer's
 # last lines give the runs made and the coverage reached, and a crash stops the loop.
 define fuzz_each
-	@set -e; for spec in $(FUZZ_BUILD)/fuzz-targets/*; do \
-	    [ -e "$$spec" ] || { echo "no fuzz targets"; exit 1; }; \
-	    name=$$(basename "$$spec"); corpus=$$(cat "$$spec"); \
+	@set -e; for target_file in $(FUZZ_BUILD)/fuzz-targets/*; do \
+	    [ -e "$$target_file" ] || { echo "no fuzz targets"; exit 1; }; \
+	    name=$$(basename "$$target_file"); corpus=$$(cat "$$target_file"); \
 	    scratch=$(FUZZ_BUILD)/fuzz-scratch/$$name; rm -rf "$$scratch"; mkdir -p "$$scratch"; \
 	    echo "fuzzing $$name for $(1) s"; \
 	    $(FUZZ_BUILD)/fuzz-bin/$$name -max_total_time=$(1) -timeout=10 -print_final_stats=1 \

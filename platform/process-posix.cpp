@@ -188,24 +188,24 @@ UniqueFd connect_stream(FileActions& actions, int target, StdioMode mode, Unique
 
 } // namespace
 
-ChildProcess ChildProcess::start(const ProcessSpec& spec) {
-    reject_nul(spec.program, "program path holds a NUL byte");
-    for (const std::string& arg : spec.args) {
+ChildProcess ChildProcess::start(const ProcessLaunch& launch) {
+    reject_nul(launch.program, "program path holds a NUL byte");
+    for (const std::string& arg : launch.args) {
         reject_nul(arg, "argument holds a NUL byte");
     }
-    std::vector<std::string> argv_texts{spec.program};
-    argv_texts.insert(argv_texts.end(), spec.args.begin(), spec.args.end());
+    std::vector<std::string> argv_texts{launch.program};
+    argv_texts.insert(argv_texts.end(), launch.args.begin(), launch.args.end());
     std::vector<char*> argv = pointers_to(argv_texts);
-    std::vector<std::string> env_texts = child_environment(spec.env);
+    std::vector<std::string> env_texts = child_environment(launch.env);
     std::vector<char*> envp = pointers_to(env_texts);
 
     FileActions actions;
     UniqueFd in, out, err;
     // The child's ends stay open until it has started; this scope then closes the parent's copies.
     const std::array<UniqueFd, 3> child_ends{
-        connect_stream(actions, STDIN_FILENO, spec.stdin_mode, in),
-        connect_stream(actions, STDOUT_FILENO, spec.stdout_mode, out),
-        connect_stream(actions, STDERR_FILENO, spec.stderr_mode, err),
+        connect_stream(actions, STDIN_FILENO, launch.stdin_mode, in),
+        connect_stream(actions, STDOUT_FILENO, launch.stdout_mode, out),
+        connect_stream(actions, STDERR_FILENO, launch.stderr_mode, err),
     };
 
     // The child starts with no signal blocked, whatever the starting thread blocks, and with
@@ -225,10 +225,10 @@ ChildProcess ChildProcess::start(const ProcessSpec& spec) {
 
     auto impl = std::make_unique<Impl>();
     // posix_spawn reports a failed exec (a missing program, say) as its own result.
-    const int error = posix_spawn(&impl->pid, spec.program.c_str(), actions.get(), attributes.get(),
-                                  argv.data(), envp.data());
+    const int error = posix_spawn(&impl->pid, launch.program.c_str(), actions.get(),
+                                  attributes.get(), argv.data(), envp.data());
     if (error != 0) {
-        throw std::system_error(error, std::system_category(), "cannot start " + spec.program);
+        throw std::system_error(error, std::system_category(), "cannot start " + launch.program);
     }
     if (in) {
         impl->in = std::make_unique<FdWritePipe>(std::move(in));

@@ -155,7 +155,7 @@ int compare_names(std::wstring_view a, std::wstring_view b) {
                                 static_cast<int>(b.size()), TRUE);
 }
 
-// The inherited environment with the spec's variables replaced, sorted by name without regard to
+// The inherited environment with the given variables replaced, sorted by name without regard to
 // case as CreateProcess expects, in the UTF-16 block form.
 std::wstring environment_block(const std::vector<std::pair<std::string, std::string>>& changes) {
     std::vector<std::wstring> entries;
@@ -248,18 +248,18 @@ public:
     }
 };
 
-ChildProcess ChildProcess::start(const ProcessSpec& spec) {
-    std::wstring program = win32::widen(spec.program);
+ChildProcess ChildProcess::start(const ProcessLaunch& launch) {
+    std::wstring program = win32::widen(launch.program);
     if (program.find(L'"') != std::wstring::npos)
         throw std::system_error(std::make_error_code(std::errc::invalid_argument),
-                                "invalid program path " + spec.program);
+                                "invalid program path " + launch.program);
     std::replace(program.begin(), program.end(), L'/', L'\\');
-    std::wstring line = command_line(program, spec.args);
-    std::wstring environment = environment_block(spec.env);
+    std::wstring line = command_line(program, launch.args);
+    std::wstring environment = environment_block(launch.env);
 
-    ChildStream in = make_stream(spec.stdin_mode, STD_INPUT_HANDLE);
-    ChildStream out = make_stream(spec.stdout_mode, STD_OUTPUT_HANDLE);
-    ChildStream err = make_stream(spec.stderr_mode, STD_ERROR_HANDLE);
+    ChildStream in = make_stream(launch.stdin_mode, STD_INPUT_HANDLE);
+    ChildStream out = make_stream(launch.stdout_mode, STD_OUTPUT_HANDLE);
+    ChildStream err = make_stream(launch.stderr_mode, STD_ERROR_HANDLE);
 
     std::vector<HANDLE> inherited;
     for (const ChildStream* stream : {&in, &out, &err})
@@ -291,9 +291,9 @@ ChildProcess ChildProcess::start(const ProcessSpec& spec) {
             break;
         const DWORD error = GetLastError();
         if (error != ERROR_INTERNAL_ERROR || attempt == tries)
-            throw win32::system_error(error, "cannot start " + spec.program);
+            throw win32::system_error(error, "cannot start " + launch.program);
         Sleep(static_cast<DWORD>(10 * attempt));
-        line = command_line(program, spec.args);
+        line = command_line(program, launch.args);
     }
     CloseHandle(created.hThread);
 

@@ -19,9 +19,9 @@ enum class StdioMode {
     Null,    // the null device (/dev/null, NUL)
 };
 
-struct ProcessSpec {
-    std::string program;            // path of the executable, UTF-8
-    std::vector<std::string> args;  // arguments after the program name, UTF-8
+struct ProcessLaunch {
+    std::string program;           // path of the executable, UTF-8
+    std::vector<std::string> args; // arguments after the program name, UTF-8
     // Set on top of the inherited environment, in order: a later pair replaces an earlier one
     // of the same name, and every other inherited variable passes through unchanged.
     std::vector<std::pair<std::string, std::string>> env;
@@ -58,7 +58,7 @@ struct ChildOutput {
 class ChildProcess {
 public:
     // Starts the program. Throws std::system_error when it cannot be started.
-    static ChildProcess start(const ProcessSpec& spec);
+    static ChildProcess start(const ProcessLaunch& launch);
 
     ChildProcess(ChildProcess&&) noexcept;
     ChildProcess& operator=(ChildProcess&&) noexcept;
@@ -68,7 +68,7 @@ public:
 
     std::uint32_t pid() const;
 
-    // The pipes, when the spec asked for them and they have not been taken yet.
+    // The pipes, when the launch asked for them and they have not been taken yet.
     WritePipe* stdin_pipe();
     std::unique_ptr<WritePipe> take_stdin();
     std::unique_ptr<ReadPipe> take_stdout();

@@ -16,13 +16,13 @@ using namespace std::chrono_literals;
 
 // A child that runs until its standard input is closed.
 ChildProcess start_waiting_child() {
-    ProcessSpec spec;
-    spec.program = PLATFORM_CHILD_PATH;
-    spec.args = {"cat"};
-    spec.stdin_mode = StdioMode::Pipe;
-    spec.stdout_mode = StdioMode::Null;
-    spec.stderr_mode = StdioMode::Null;
-    return ChildProcess::start(spec);
+    ProcessLaunch launch;
+    launch.program = PLATFORM_CHILD_PATH;
+    launch.args = {"cat"};
+    launch.stdin_mode = StdioMode::Pipe;
+    launch.stdout_mode = StdioMode::Null;
+    launch.stderr_mode = StdioMode::Null;
+    return ChildProcess::start(launch);
 }
 
 TEST(ProcessInfo, ThisProcessRunsUnderItsOwnMarkOnly) {

@@ -20,8 +20,8 @@ using test_support::ScopedEnv;
 
 const std::string child_program = PLATFORM_CHILD_PATH;
 
-ProcessSpec child_spec(std::vector<std::string> args) {
-    ProcessSpec launch;
+ProcessLaunch child_launch(std::vector<std::string> args) {
+    ProcessLaunch launch;
     launch.program = child_program;
     launch.args = std::move(args);
     launch.stdin_mode = StdioMode::Null;
@@ -172,7 +172,7 @@ TEST_P(ChildRun, GivesExpectedOutputAndExitCode) {
     const ScopedEnv replaced("PLATFORM_TEST_REPLACED", "old");
     const ScopedEnv unset("PLATFORM_TEST_UNSET", std::nullopt);
 
-    ProcessSpec launch = child_spec(test.args);
+    ProcessLaunch launch = child_launch(test.args);
     launch.env = test.env;
     launch.stdin_mode = test.stdin_mode;
     launch.stdout_mode = test.stdout_mode;
@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Platform, ChildRun, ::testing::ValuesIn(child_cases()),
                          [](const auto& info) { return info.param.name; });
 
 TEST(ChildProcess, PidIsTheChildsOwn) {
-    ChildProcess child = ChildProcess::start(child_spec({"pid"}));
+    ChildProcess child = ChildProcess::start(child_launch({"pid"}));
     const std::uint32_t pid = child.pid();
     const ChildOutput output = child.collect();
     EXPECT_EQ(output.out, std::to_string(pid) + "\n");
@@ -215,7 +215,7 @@ TEST(ChildProcess, PidIsTheChildsOwn) {
 }
 
 TEST(ChildProcess, HasEndedOnlyAfterTheChildExits) {
-    ProcessSpec launch = child_spec({"cat", "exit", "5"});
+    ProcessLaunch launch = child_launch({"cat", "exit", "5"});
     launch.stdin_mode = StdioMode::Pipe;
     ChildProcess child = ChildProcess::start(launch);
     // The child waits for the end of its input, which only this test can give it.
@@ -231,7 +231,7 @@ TEST(ChildProcess, HasEndedOnlyAfterTheChildExits) {
 }
 
 TEST(ChildProcess, TerminateEndsASleepingChild) {
-    ChildProcess child = ChildProcess::start(child_spec({"sleep", "600000"}));
+    ChildProcess child = ChildProcess::start(child_launch({"sleep", "600000"}));
     EXPECT_FALSE(child.has_ended());
     child.terminate();
     const std::optional<int> code = child.wait();
@@ -245,7 +245,7 @@ TEST(ChildProcess, TerminateEndsASleepingChild) {
 }
 
 TEST(ChildProcess, TerminateAfterTheChildEndedIsNoError) {
-    ChildProcess child = ChildProcess::start(child_spec({"out", "done"}));
+    ChildProcess child = ChildProcess::start(child_launch({"out", "done"}));
     // The end of its output means the child has ended or is ending, and it is not reaped yet.
     EXPECT_EQ(child.take_stdout()->read_all(), "done");
     EXPECT_NO_THROW(child.terminate());
@@ -255,7 +255,7 @@ TEST(ChildProcess, TerminateAfterTheChildEndedIsNoError) {
 
 TEST(ChildProcess, TakenPipesAreReadByTheirOwner) {
     constexpr std::size_t size = 1024 * 1024;
-    ChildProcess child = ChildProcess::start(child_spec({"spew", std::to_string(size)}));
+    ChildProcess child = ChildProcess::start(child_launch({"spew", std::to_string(size)}));
     std::unique_ptr<ReadPipe> out = child.take_stdout();
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(child.take_stdout(), nullptr);
@@ -270,7 +270,7 @@ TEST(ChildProcess, TakenPipesAreReadByTheirOwner) {
 }
 
 TEST(ChildProcess, UnpipedStreamsHaveNoPipes) {
-    ProcessSpec launch = child_spec({});
+    ProcessLaunch launch = child_launch({});
     launch.stdout_mode = StdioMode::Null;
     launch.stderr_mode = StdioMode::Null;
     ChildProcess child = ChildProcess::start(launch);
@@ -286,13 +286,13 @@ TEST(ChildProcess, UnpipedStreamsHaveNoPipes) {
 // A later child must not hold on to an earlier child's input: the earlier one would never see the
 // end of its input while the later one lives.
 TEST(ChildProcess, ChildrenDoNotInheritEachOthersPipes) {
-    ProcessSpec reader_spec = child_spec({"cat"});
-    reader_spec.stdin_mode = StdioMode::Pipe;
-    ChildProcess reader = ChildProcess::start(reader_spec);
-    ProcessSpec sleeper_spec = child_spec({"sleep", "600000"});
-    sleeper_spec.stdout_mode = StdioMode::Null;
-    sleeper_spec.stderr_mode = StdioMode::Null;
-    ChildProcess sleeper = ChildProcess::start(sleeper_spec);
+    ProcessLaunch reader_launch = child_launch({"cat"});
+    reader_launch.stdin_mode = StdioMode::Pipe;
+    ChildProcess reader = ChildProcess::start(reader_launch);
+    ProcessLaunch sleeper_launch = child_launch({"sleep", "600000"});
+    sleeper_launch.stdout_mode = StdioMode::Null;
+    sleeper_launch.stderr_mode = StdioMode::Null;
+    ChildProcess sleeper = ChildProcess::start(sleeper_launch);
 
     reader.stdin_pipe()->write_all("last words");
     const ChildOutput output = reader.collect();
@@ -315,7 +315,7 @@ TEST(ChildProcess, ManyThreadsStartChildrenAtOnce) {
                 for (int c = 0; c < children_per_thread; ++c) {
                     const std::string text =
                         "thread " + std::to_string(t) + " child " + std::to_string(c);
-                    ProcessSpec launch = child_spec({"cat"});
+                    ProcessLaunch launch = child_launch({"cat"});
                     launch.stdin_mode = StdioMode::Pipe;
                     ChildProcess child = ChildProcess::start(launch);
                     child.stdin_pipe()->write_all(text);
@@ -340,7 +340,7 @@ TEST(ChildProcess, ManyThreadsStartChildrenAtOnce) {
 
 // The write fails with an error the child reports, instead of a signal that ends it unannounced.
 TEST(ChildProcess, WritingToAGoneReaderIsAnError) {
-    ChildProcess child = ChildProcess::start(child_spec({"spew", std::to_string(1024 * 1024)}));
+    ChildProcess child = ChildProcess::start(child_launch({"spew", std::to_string(1024 * 1024)}));
     child.take_stdout().reset();
     const ChildOutput output = child.collect();
     EXPECT_NE(output.err.find("platform_child: "), std::string::npos);
@@ -348,7 +348,7 @@ TEST(ChildProcess, WritingToAGoneReaderIsAnError) {
 }
 
 TEST(ChildProcess, WritingToAnEndedChildThrows) {
-    ProcessSpec launch = child_spec({"exit", "0"});
+    ProcessLaunch launch = child_launch({"exit", "0"});
     launch.stdin_mode = StdioMode::Pipe;
     ChildProcess child = ChildProcess::start(launch);
     EXPECT_EQ(child.wait(), 0);
@@ -357,7 +357,7 @@ TEST(ChildProcess, WritingToAnEndedChildThrows) {
 
 TEST(ChildProcess, FailFastAbortSkipsHandlers) {
     const TempDir dir = TempDir::create("platform_test_"); // catches a core dump, if any
-    ChildProcess child = ChildProcess::start(child_spec({"cd", dir.path(), "abort"}));
+    ChildProcess child = ChildProcess::start(child_launch({"cd", dir.path(), "abort"}));
     const ChildOutput output = child.collect();
     EXPECT_EQ(output.err, "");
 #ifdef _WIN32
@@ -378,7 +378,7 @@ TEST(ChildProcess, ImpossibleEnvironmentEntriesAreRefused) {
         {"PLATFORM_TEST_SET", std::string("x\0y", 3)},
     };
     for (const auto& entry : entries) {
-        ProcessSpec launch = child_spec({"env", "PLATFORM_TEST_SET"});
+        ProcessLaunch launch = child_launch({"env", "PLATFORM_TEST_SET"});
         launch.env = {{"PLATFORM_TEST_SET", "fine"}, entry};
         try {
             ChildProcess::start(launch).collect();
@@ -396,12 +396,12 @@ TEST(ChildProcess, ProgramThatCannotStartThrows) {
         dir.path(), // a directory
     };
     for (const std::string& program : programs) {
-        ProcessSpec launch = child_spec({});
+        ProcessLaunch launch = child_launch({});
         launch.program = program;
         EXPECT_THROW(ChildProcess::start(launch), std::system_error) << program;
     }
 #ifndef _WIN32
-    ProcessSpec launch = child_spec({});
+    ProcessLaunch launch = child_launch({});
     launch.program = programs[0];
     try {
         ChildProcess::start(launch);

@@ -26,17 +26,17 @@ std::vector<std::pair<std::string, std::string>> ToolHome::env() const {
             {"TAMSA_SESSION_ID", ""}};
 }
 
-platform::ProcessSpec ToolHome::spec(std::vector<std::string> args) const {
-    platform::ProcessSpec spec;
-    spec.program = TAMSA_EXE;
-    spec.args = std::move(args);
-    spec.env = env();
-    return spec;
+platform::ProcessLaunch ToolHome::launch(std::vector<std::string> args) const {
+    platform::ProcessLaunch child_launch;
+    child_launch.program = TAMSA_EXE;
+    child_launch.args = std::move(args);
+    child_launch.env = env();
+    return child_launch;
 }
 
 RunResult ToolHome::run(std::vector<std::string> args, std::string_view input,
                         std::vector<std::pair<std::string, std::string>> extra_env) const {
-    platform::ProcessSpec process = spec(std::move(args));
+    platform::ProcessLaunch process = launch(std::move(args));
     process.env.insert(process.env.end(), extra_env.begin(), extra_env.end());
     process.stdin_mode = platform::StdioMode::Pipe;
     process.stdout_mode = platform::StdioMode::Pipe;
@@ -77,11 +77,11 @@ Listener::Listener(const ToolHome& home, const std::string& agent, std::vector<s
     : m_child([&] {
           std::vector<std::string> args = {"poll", agent, "listen"};
           args.insert(args.end(), options.begin(), options.end());
-          platform::ProcessSpec spec = home.spec(std::move(args));
-          spec.stdin_mode = platform::StdioMode::Null;
-          spec.stdout_mode = platform::StdioMode::Pipe;
-          spec.stderr_mode = platform::StdioMode::Pipe;
-          return platform::ChildProcess::start(spec);
+          platform::ProcessLaunch launch = home.launch(std::move(args));
+          launch.stdin_mode = platform::StdioMode::Null;
+          launch.stdout_mode = platform::StdioMode::Pipe;
+          launch.stderr_mode = platform::StdioMode::Pipe;
+          return platform::ChildProcess::start(launch);
       }()),
       m_stderr(m_child.take_stderr()), m_shared(std::make_shared<Shared>()) {
     m_reader = std::thread([out = m_child.take_stdout(), shared = m_shared] {

@@ -42,7 +42,7 @@ public:
     // process's own value cannot leak in.
     std::vector<std::pair<std::string, std::string>> env() const;
 
-    platform::ProcessSpec spec(std::vector<std::string> args) const;
+    platform::ProcessLaunch launch(std::vector<std::string> args) const;
 
     // Runs tamsa to its end with `input` on standard input.
     RunResult run(std::vector<std::string> args, std::string_view input = {},

@@ -283,12 +283,12 @@ TEST(TamsaCli, StopWithoutListenerFails) {
 
 TEST(TamsaCli, DataHomeDefaultsToDotVornInHome) {
     ToolHome home;
-    platform::ProcessSpec spec = home.spec({"poll", "bob", "listen", "--setup"});
-    spec.env = {{"HOME", home.home()}, {"USERPROFILE", home.home()}, {"VORN_HOME", ""}};
-    spec.stdin_mode = platform::StdioMode::Null;
-    spec.stdout_mode = platform::StdioMode::Null;
-    spec.stderr_mode = platform::StdioMode::Null;
-    platform::ChildProcess child = platform::ChildProcess::start(spec);
+    platform::ProcessLaunch launch = home.launch({"poll", "bob", "listen", "--setup"});
+    launch.env = {{"HOME", home.home()}, {"USERPROFILE", home.home()}, {"VORN_HOME", ""}};
+    launch.stdin_mode = platform::StdioMode::Null;
+    launch.stdout_mode = platform::StdioMode::Null;
+    launch.stderr_mode = platform::StdioMode::Null;
+    platform::ChildProcess child = platform::ChildProcess::start(launch);
     std::string session = home.wait_for_session("bob");
     EXPECT_EQ(session.size(), 32u);
     RunResult stopped = home.run({"stop", "bob"});

@@ -26,7 +26,7 @@ private:
 // The id of a process that has ended and been reaped: `program --help`, run to its end. Claims
 // of such an owner are a dead process's.
 inline std::uint32_t ended_process_id(const std::string& program) {
-    platform::ProcessSpec launch;
+    platform::ProcessLaunch launch;
     launch.program = program;
     launch.args = {"--help"};
     launch.stdin_mode = platform::StdioMode::Null;

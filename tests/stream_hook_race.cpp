@@ -259,7 +259,7 @@ std::string read_session_id(const std::string& info_path) {
 SendResult send_message(const std::string& home, const std::string& agent,
                         const std::string& body) {
     const platform::ChildOutput output = run_with_input(
-        tool_spec(home, {"send", agent, "racesender"}, platform::StdioMode::Pipe), body,
+        tool_launch(home, {"send", agent, "racesender"}, platform::StdioMode::Pipe), body,
         {.spawn = "spawn send failed",
          .stdin_missing = "deliver stdin missing",
          .write = "write to deliver stdin failed",
@@ -270,7 +270,7 @@ SendResult send_message(const std::string& home, const std::string& agent,
 // Asks the listener to stop; everything about this launch is ignored.
 void request_stop(const std::string& home, const std::string& agent) {
     try {
-        platform::ChildProcess::start(tool_spec(home, {"stop", agent}, platform::StdioMode::Null))
+        platform::ChildProcess::start(tool_launch(home, {"stop", agent}, platform::StdioMode::Null))
             .collect();
     } catch (const std::exception&) {
     }

@@ -28,13 +28,13 @@ struct RaceRun {
 RaceRun run_race(const char* program, const std::string& mode) {
     const platform::TempDir scratch = platform::TempDir::create("race_fault_test");
     const std::string record = (fs::path(platform::u8path(scratch.path())) / "record.txt").string();
-    platform::ProcessSpec spec;
-    spec.program = program;
-    spec.env = {{"STANDIN_MODE", mode}, {"STANDIN_RECORD", record}};
-    spec.stdin_mode = platform::StdioMode::Null;
-    spec.stdout_mode = platform::StdioMode::Pipe;
-    spec.stderr_mode = platform::StdioMode::Pipe;
-    platform::ChildOutput output = platform::ChildProcess::start(spec).collect();
+    platform::ProcessLaunch launch;
+    launch.program = program;
+    launch.env = {{"STANDIN_MODE", mode}, {"STANDIN_RECORD", record}};
+    launch.stdin_mode = platform::StdioMode::Null;
+    launch.stdout_mode = platform::StdioMode::Pipe;
+    launch.stderr_mode = platform::StdioMode::Pipe;
+    platform::ChildOutput output = platform::ChildProcess::start(launch).collect();
     std::ifstream in(platform::u8path(record), std::ios::binary);
     return {output.out,
             output.exit_code,

@@ -18,14 +18,14 @@ namespace {
 using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 
 platform::ChildOutput run(const std::string& program, std::vector<std::string> args, EnvPairs env) {
-    platform::ProcessSpec spec;
-    spec.program = program;
-    spec.args = std::move(args);
-    spec.env = std::move(env);
-    spec.stdin_mode = platform::StdioMode::Null;
-    spec.stdout_mode = platform::StdioMode::Pipe;
-    spec.stderr_mode = platform::StdioMode::Pipe;
-    return platform::ChildProcess::start(spec).collect();
+    platform::ProcessLaunch launch;
+    launch.program = program;
+    launch.args = std::move(args);
+    launch.env = std::move(env);
+    launch.stdin_mode = platform::StdioMode::Null;
+    launch.stdout_mode = platform::StdioMode::Pipe;
+    launch.stderr_mode = platform::StdioMode::Pipe;
+    return platform::ChildProcess::start(launch).collect();
 }
 
 // Where the system keeps its compiled entries (Debian: /lib/terminfo for the common ones).

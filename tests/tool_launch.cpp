@@ -85,23 +85,23 @@ EnvPairs tool_environment(const std::string& home) {
     return {{"HOME", home}, {"USERPROFILE", home}, {"VORN_HOME", join_path(home, ".vorn")}};
 }
 
-platform::ProcessSpec tool_spec(const std::string& home, std::vector<std::string> args,
-                                platform::StdioMode stdin_mode) {
-    platform::ProcessSpec spec;
-    spec.program = std::string(tool_path());
-    spec.args = std::move(args);
-    spec.env = tool_environment(home);
-    spec.stdin_mode = stdin_mode;
-    spec.stdout_mode = platform::StdioMode::Pipe;
-    spec.stderr_mode = platform::StdioMode::Pipe;
-    return spec;
+platform::ProcessLaunch tool_launch(const std::string& home, std::vector<std::string> args,
+                                    platform::StdioMode stdin_mode) {
+    platform::ProcessLaunch launch;
+    launch.program = std::string(tool_path());
+    launch.args = std::move(args);
+    launch.env = tool_environment(home);
+    launch.stdin_mode = stdin_mode;
+    launch.stdout_mode = platform::StdioMode::Pipe;
+    launch.stderr_mode = platform::StdioMode::Pipe;
+    return launch;
 }
 
-platform::ChildOutput run_with_input(const platform::ProcessSpec& spec, std::string_view input,
+platform::ChildOutput run_with_input(const platform::ProcessLaunch& launch, std::string_view input,
                                      const InputRunMessages& messages, std::source_location loc) {
     std::optional<platform::ChildProcess> child;
     try {
-        child.emplace(platform::ChildProcess::start(spec));
+        child.emplace(platform::ChildProcess::start(launch));
     } catch (const std::exception& error) {
         fail_with(messages.spawn, error, loc);
     }
@@ -122,10 +122,10 @@ platform::ChildOutput run_with_input(const platform::ProcessSpec& spec, std::str
 
 platform::ChildProcess launch_tool(const std::string& home, const std::vector<std::string>& args,
                                    const EnvPairs& extra_env) {
-    platform::ProcessSpec spec = tool_spec(home, args, platform::StdioMode::Inherit);
-    spec.env.insert(spec.env.end(), extra_env.begin(), extra_env.end());
+    platform::ProcessLaunch launch = tool_launch(home, args, platform::StdioMode::Inherit);
+    launch.env.insert(launch.env.end(), extra_env.begin(), extra_env.end());
     try {
-        return platform::ChildProcess::start(spec);
+        return platform::ChildProcess::start(launch);
     } catch (const std::exception& error) {
         fail_with("spawn failed", error);
     }
@@ -133,10 +133,10 @@ platform::ChildProcess launch_tool(const std::string& home, const std::vector<st
 
 HookCheck run_hook_check(const std::string& home, const std::string& session_id) {
     const std::string payload = R"({"session_id":")" + session_id + R"("})";
-    platform::ProcessSpec spec = tool_spec(home, {"hook-check"}, platform::StdioMode::Pipe);
-    spec.env.emplace_back("TAMSA_SESSION_ID", session_id);
+    platform::ProcessLaunch launch = tool_launch(home, {"hook-check"}, platform::StdioMode::Pipe);
+    launch.env.emplace_back("TAMSA_SESSION_ID", session_id);
     const platform::ChildOutput output =
-        run_with_input(spec, payload,
+        run_with_input(launch, payload,
                        {.spawn = "spawn hook-check failed",
                         .stdin_missing = "write hook-check payload failed: standard input missing",
                         .write = "write hook-check payload failed",

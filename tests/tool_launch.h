@@ -38,8 +38,8 @@ EnvPairs tool_environment(const std::string& home);
 
 // A launch of the tool with the tool environment and the arguments in order; standard output and
 // standard error are pipes, standard input as given.
-platform::ProcessSpec tool_spec(const std::string& home, std::vector<std::string> args,
-                                platform::StdioMode stdin_mode);
+platform::ProcessLaunch tool_launch(const std::string& home, std::vector<std::string> args,
+                                    platform::StdioMode stdin_mode);
 
 // What a failure of each step of run_with_input aborts with.
 struct InputRunMessages {
@@ -51,7 +51,7 @@ struct InputRunMessages {
 
 // Starts the program, writes all of `input` to its standard input and closes it, then collects
 // standard output and standard error concurrently and waits for the exit.
-platform::ChildOutput run_with_input(const platform::ProcessSpec& spec, std::string_view input,
+platform::ChildOutput run_with_input(const platform::ProcessLaunch& launch, std::string_view input,
                                      const InputRunMessages& messages,
                                      std::source_location loc = std::source_location::current());
 

@@ -22,14 +22,14 @@ double median(std::vector<double> values) {
 
 // Runs the program to its end and returns the wall time in milliseconds; exits on failure.
 double timed_run(const char* program, std::vector<std::string> args) {
-    platform::ProcessSpec spec;
-    spec.program = program;
-    spec.args = std::move(args);
-    spec.stdin_mode = platform::StdioMode::Null;
-    spec.stdout_mode = platform::StdioMode::Pipe;
-    spec.stderr_mode = platform::StdioMode::Pipe;
+    platform::ProcessLaunch launch;
+    launch.program = program;
+    launch.args = std::move(args);
+    launch.stdin_mode = platform::StdioMode::Null;
+    launch.stdout_mode = platform::StdioMode::Pipe;
+    launch.stderr_mode = platform::StdioMode::Pipe;
     const auto start = Clock::now();
-    const platform::ChildOutput out = platform::ChildProcess::start(spec).collect();
+    const platform::ChildOutput out = platform::ChildProcess::start(launch).collect();
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (out.exit_code != 0) {
         std::fprintf(stderr, "%s failed:\n%s%s\n", program, out.out.c_str(), out.err.c_str());

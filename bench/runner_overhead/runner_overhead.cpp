@@ -33,12 +33,12 @@ double median(std::vector<double> values) {
 
 // Runs the program once; exits when it fails or does not report its cost.
 Cost measure_once(const char* program) {
-    platform::ProcessSpec spec;
-    spec.program = program;
-    spec.stdin_mode = platform::StdioMode::Null;
-    spec.stdout_mode = platform::StdioMode::Null;
-    spec.stderr_mode = platform::StdioMode::Pipe;
-    const platform::ChildOutput out = platform::ChildProcess::start(spec).collect();
+    platform::ProcessLaunch launch;
+    launch.program = program;
+    launch.stdin_mode = platform::StdioMode::Null;
+    launch.stdout_mode = platform::StdioMode::Null;
+    launch.stderr_mode = platform::StdioMode::Pipe;
+    const platform::ChildOutput out = platform::ChildProcess::start(launch).collect();
     const auto at = out.err.rfind("cost ");
     if (out.exit_code != 0 || at == std::string::npos) {
         std::fprintf(stderr, "%s failed:\n%s\n", program, out.err.c_str());

@@ -51,13 +51,13 @@ int main(int argc, char** argv) {
     std::string first_failure;
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
-        platform::ProcessSpec spec;
-        spec.program = RACE_PATH;
-        spec.stdin_mode = platform::StdioMode::Null;
-        spec.stdout_mode = platform::StdioMode::Pipe;
-        spec.stderr_mode = platform::StdioMode::Pipe;
+        platform::ProcessLaunch launch;
+        launch.program = RACE_PATH;
+        launch.stdin_mode = platform::StdioMode::Null;
+        launch.stdout_mode = platform::StdioMode::Pipe;
+        launch.stderr_mode = platform::StdioMode::Pipe;
         const auto start = Clock::now();
-        const platform::ChildOutput out = platform::ChildProcess::start(spec).collect();
+        const platform::ChildOutput out = platform::ChildProcess::start(launch).collect();
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         if (out.exit_code == 0)
             ++passed;

@@ -44,20 +44,20 @@ public:
 
     fs::path data_home() const { return platform::u8path(m_dir.path()) / ".vorn"; }
 
-    platform::ProcessSpec spec(std::vector<std::string> args) const {
-        platform::ProcessSpec spec;
-        spec.program = TAMSA_PATH;
-        spec.args = std::move(args);
-        spec.env = {{"HOME", m_dir.path()},
-                    {"USERPROFILE", m_dir.path()},
-                    {"VORN_HOME", platform::path_text(data_home())},
-                    {"TAMSA_SESSION_ID", ""}};
-        return spec;
+    platform::ProcessLaunch launch(std::vector<std::string> args) const {
+        platform::ProcessLaunch child_launch;
+        child_launch.program = TAMSA_PATH;
+        child_launch.args = std::move(args);
+        child_launch.env = {{"HOME", m_dir.path()},
+                            {"USERPROFILE", m_dir.path()},
+                            {"VORN_HOME", platform::path_text(data_home())},
+                            {"TAMSA_SESSION_ID", ""}};
+        return child_launch;
     }
 
     // Runs the tool to its end; a failure ends the benchmark.
     std::string run(std::vector<std::string> args, std::string_view input) const {
-        platform::ProcessSpec process = spec(std::move(args));
+        platform::ProcessLaunch process = launch(std::move(args));
         process.stdin_mode = platform::StdioMode::Pipe;
         process.stdout_mode = platform::StdioMode::Pipe;
         process.stderr_mode = platform::StdioMode::Pipe;
@@ -79,12 +79,12 @@ private:
 class Listener {
 public:
     Listener(const Home& home, const std::string& agent) : m_home(home), m_agent(agent) {
-        platform::ProcessSpec spec =
-            home.spec({"poll", agent, "listen", "--setup", "--pulse-interval", "10"});
-        spec.stdin_mode = platform::StdioMode::Null;
-        spec.stdout_mode = platform::StdioMode::Pipe;
-        spec.stderr_mode = platform::StdioMode::Inherit;
-        m_child = std::make_unique<platform::ChildProcess>(platform::ChildProcess::start(spec));
+        platform::ProcessLaunch launch =
+            home.launch({"poll", agent, "listen", "--setup", "--pulse-interval", "10"});
+        launch.stdin_mode = platform::StdioMode::Null;
+        launch.stdout_mode = platform::StdioMode::Pipe;
+        launch.stderr_mode = platform::StdioMode::Inherit;
+        m_child = std::make_unique<platform::ChildProcess>(platform::ChildProcess::start(launch));
         m_reader = std::thread([this, out = m_child->take_stdout()] {
             char buffer[8192];
             for (;;) {
@@ -117,7 +117,7 @@ public:
     Listener& operator=(const Listener&) = delete;
     ~Listener() {
         try {
-            platform::ProcessSpec stop = m_home.spec({"stop", m_agent});
+            platform::ProcessLaunch stop = m_home.launch({"stop", m_agent});
             stop.stdout_mode = platform::StdioMode::Null;
             stop.stderr_mode = platform::StdioMode::Null;
             platform::ChildProcess::start(stop).wait();

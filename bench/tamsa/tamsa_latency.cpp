@@ -109,19 +109,19 @@ int run(const Settings& settings) {
     platform::TempDir home = platform::TempDir::create("tamsa_latency");
     const auto env = tool_env(home.path());
 
-    platform::ProcessSpec listen_spec;
-    listen_spec.program = TAMSA_PATH;
-    listen_spec.args = {"poll",
-                        "bench",
-                        "listen",
-                        "--setup",
-                        "--pulse-interval",
-                        std::to_string(settings.pulse_ms)};
-    listen_spec.env = env;
-    listen_spec.stdin_mode = platform::StdioMode::Null;
-    listen_spec.stdout_mode = platform::StdioMode::Pipe;
-    listen_spec.stderr_mode = platform::StdioMode::Inherit;
-    platform::ChildProcess listener = platform::ChildProcess::start(listen_spec);
+    platform::ProcessLaunch listen_launch;
+    listen_launch.program = TAMSA_PATH;
+    listen_launch.args = {"poll",
+                          "bench",
+                          "listen",
+                          "--setup",
+                          "--pulse-interval",
+                          std::to_string(settings.pulse_ms)};
+    listen_launch.env = env;
+    listen_launch.stdin_mode = platform::StdioMode::Null;
+    listen_launch.stdout_mode = platform::StdioMode::Pipe;
+    listen_launch.stderr_mode = platform::StdioMode::Inherit;
+    platform::ChildProcess listener = platform::ChildProcess::start(listen_launch);
 
     auto stream = std::make_shared<Stream>();
     // However the run ends, the listener is ended and the reader collected.
@@ -185,16 +185,16 @@ int run(const Settings& settings) {
     std::string failure;
     for (int i = 0; i < settings.messages && failure.empty(); ++i) {
         const std::string body = "LATENCY_" + std::to_string(i) + "_END\n";
-        platform::ProcessSpec send_spec;
-        send_spec.program = TAMSA_PATH;
-        send_spec.args = {"send", "bench", "bencher"};
-        send_spec.env = env;
-        send_spec.stdin_mode = platform::StdioMode::Pipe;
-        send_spec.stdout_mode = platform::StdioMode::Pipe;
-        send_spec.stderr_mode = platform::StdioMode::Pipe;
+        platform::ProcessLaunch send_launch;
+        send_launch.program = TAMSA_PATH;
+        send_launch.args = {"send", "bench", "bencher"};
+        send_launch.env = env;
+        send_launch.stdin_mode = platform::StdioMode::Pipe;
+        send_launch.stdout_mode = platform::StdioMode::Pipe;
+        send_launch.stderr_mode = platform::StdioMode::Pipe;
 
         Clock::time_point started = Clock::now();
-        platform::ChildProcess send = platform::ChildProcess::start(send_spec);
+        platform::ChildProcess send = platform::ChildProcess::start(send_launch);
         send.stdin_pipe()->write_all(body);
         platform::ChildOutput output = send.collect();
         Clock::time_point sent = Clock::now();
@@ -221,14 +221,14 @@ int run(const Settings& settings) {
         send_times.push_back(Micros(sent - started).count());
     }
 
-    platform::ProcessSpec stop_spec;
-    stop_spec.program = TAMSA_PATH;
-    stop_spec.args = {"stop", "bench"};
-    stop_spec.env = env;
-    stop_spec.stdin_mode = platform::StdioMode::Null;
-    stop_spec.stdout_mode = platform::StdioMode::Null;
-    stop_spec.stderr_mode = platform::StdioMode::Null;
-    platform::ChildProcess::start(stop_spec).wait();
+    platform::ProcessLaunch stop_launch;
+    stop_launch.program = TAMSA_PATH;
+    stop_launch.args = {"stop", "bench"};
+    stop_launch.env = env;
+    stop_launch.stdin_mode = platform::StdioMode::Null;
+    stop_launch.stdout_mode = platform::StdioMode::Null;
+    stop_launch.stderr_mode = platform::StdioMode::Null;
+    platform::ChildProcess::start(stop_launch).wait();
     auto deadline = Clock::now() + std::chrono::seconds(30);
     while (!listener.has_ended() && Clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -119,22 +119,22 @@ std::string wrap_description(std::string_view description, std::size_t width, st
     return joined;
 }
 
-std::string option_row(const OptionSpec& spec) {
+std::string option_row(const OptionInfo& option) {
     std::string row = "    ";
-    if (spec.short_name != '\0') {
+    if (option.short_name != '\0') {
         row += '-';
-        row += spec.short_name;
-        row += spec.long_name.empty() ? " " : ", ";
+        row += option.short_name;
+        row += option.long_name.empty() ? " " : ", ";
     } else {
         row += "    ";
     }
-    if (!spec.long_name.empty()) {
+    if (!option.long_name.empty()) {
         row += "--";
-        row += spec.long_name;
+        row += option.long_name;
         row += ' ';
     }
-    if (spec.takes == Takes::Value)
-        row += spec.hint;
+    if (option.takes == Takes::Value)
+        row += option.hint;
     const std::size_t chars = char_count(row);
     if (chars < description_column) {
         row.append(description_column - chars, ' ');
@@ -142,18 +142,18 @@ std::string option_row(const OptionSpec& spec) {
         row += '\n';
         row.append(description_column, ' ');
     }
-    row += wrap_description(spec.description, description_width, description_column);
+    row += wrap_description(option.description, description_width, description_column);
     return row;
 }
 
-std::string help_text(std::string_view program, std::span<const OptionSpec> table) {
+std::string help_text(std::string_view program, std::span<const OptionInfo> table) {
     std::string text = "Usage: ";
     text += program;
     text += " [OPTIONS] [FILTERS...]\n\nOptions:\n";
-    for (const OptionSpec& spec : table) {
-        if (spec.hidden)
+    for (const OptionInfo& option : table) {
+        if (option.hidden)
             continue;
-        text += option_row(spec);
+        text += option_row(option);
         text += '\n';
     }
     text += "\n\n";

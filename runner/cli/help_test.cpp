@@ -33,19 +33,19 @@ TEST(HelpText, HidesTheOlderNoCaptureSpelling) {
 }
 
 TEST(OptionRow, PadsShortRowsAndBreaksLongOnes) {
-    OptionSpec help;
+    OptionInfo help;
     help.short_name = 'h';
     help.long_name = "help";
     help.description = "Display this message";
     EXPECT_EQ(option_row(help), "    -h, --help          Display this message");
 
-    OptionSpec long_flag;
+    OptionInfo long_flag;
     long_flag.long_name = "include-ignored";
     long_flag.description = "Run ignored and not ignored tests";
     EXPECT_EQ(option_row(long_flag), "        --include-ignored \n"
                                      "                        Run ignored and not ignored tests");
 
-    OptionSpec short_only;
+    OptionInfo short_only;
     short_only.short_name = 'Z';
     short_only.takes = Takes::Value;
     short_only.hint = "x";
@@ -53,7 +53,7 @@ TEST(OptionRow, PadsShortRowsAndBreaksLongOnes) {
     EXPECT_EQ(option_row(short_only), "    -Z x                d");
 
     // Exactly 24 characters before the description also breaks the line.
-    OptionSpec exact;
+    OptionInfo exact;
     exact.long_name = "abcdefghijklmn";
     exact.description = "d";
     EXPECT_EQ(option_row(exact), "        --abcdefghijklmn \n                        d");

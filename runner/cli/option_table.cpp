@@ -8,18 +8,18 @@
 namespace runner::cli {
 namespace {
 
-OptionSpec flag(std::string_view long_name, std::string description) {
-    OptionSpec spec;
-    spec.long_name = long_name;
-    spec.description = std::move(description);
-    return spec;
+OptionInfo flag(std::string_view long_name, std::string description) {
+    OptionInfo option;
+    option.long_name = long_name;
+    option.description = std::move(description);
+    return option;
 }
 
-OptionSpec valued(std::string_view long_name, std::string_view hint, std::string description) {
-    OptionSpec spec = flag(long_name, std::move(description));
-    spec.takes = Takes::Value;
-    spec.hint = hint;
-    return spec;
+OptionInfo valued(std::string_view long_name, std::string_view hint, std::string description) {
+    OptionInfo option = flag(long_name, std::move(description));
+    option.takes = Takes::Value;
+    option.hint = hint;
+    return option;
 }
 
 std::string time_variables() {
@@ -27,8 +27,8 @@ std::string time_variables() {
            "` (integration tests) and `" + env::time_doc + "` (doc tests)";
 }
 
-std::vector<OptionSpec> build_table() {
-    std::vector<OptionSpec> table;
+std::vector<OptionInfo> build_table() {
+    std::vector<OptionInfo> table;
     table.push_back(flag("include-ignored", "Run ignored and not ignored tests"));
     table.push_back(flag("ignored", "Run only ignored tests"));
     table.push_back(flag("force-run-in-process",
@@ -39,7 +39,7 @@ std::vector<OptionSpec> build_table() {
     table.push_back(flag("bench", "Run benchmarks instead of tests"));
     table.push_back(flag("list", "List all tests and benchmarks"));
     table.push_back(flag("fail-fast", "Don't start new tests after the first failure"));
-    OptionSpec help = flag("help", "Display this message");
+    OptionInfo help = flag("help", "Display this message");
     help.short_name = 'h';
     table.push_back(help);
     table.push_back(valued("logfile", "PATH", "Write logs to the specified file (deprecated)"));
@@ -47,12 +47,12 @@ std::vector<OptionSpec> build_table() {
         flag("no-capture", "don't capture stdout/stderr of each task, allow printing directly"));
     table.push_back(valued("test-threads", "n_threads",
                            "Number of threads used for running tests in parallel"));
-    OptionSpec skip = valued("skip", "FILTER",
+    OptionInfo skip = valued("skip", "FILTER",
                              "Skip tests whose names contain FILTER (this flag can be used "
                              "multiple times)");
     skip.occurs = Occurs::Repeatedly;
     table.push_back(skip);
-    OptionSpec quiet = flag(
+    OptionInfo quiet = flag(
         "quiet", "Display one character per test instead of one line. Alias to --format=terse");
     quiet.short_name = 'q';
     table.push_back(quiet);
@@ -70,7 +70,7 @@ std::vector<OptionSpec> build_table() {
                            "json   = Output a json document;\n"
                            "junit  = Output a JUnit document"));
     table.push_back(flag("show-output", "Show captured stdout of successful tests"));
-    OptionSpec unstable = valued("", "unstable-options",
+    OptionInfo unstable = valued("", "unstable-options",
                                  "Enable flags that only development builds of this runner "
                                  "accept:\n"
                                  "unstable-options = Allow use of experimental features");
@@ -103,7 +103,7 @@ std::vector<OptionSpec> build_table() {
                            "Run tests in random order; seed the random number generator with "
                            "SEED"));
     // The older spelling of --no-capture: accepted quietly, not advertised.
-    OptionSpec nocapture = flag("nocapture", {});
+    OptionInfo nocapture = flag("nocapture", {});
     nocapture.hidden = true;
     table.push_back(nocapture);
     return table;
@@ -111,8 +111,8 @@ std::vector<OptionSpec> build_table() {
 
 } // namespace
 
-std::span<const OptionSpec> option_table() {
-    static const std::vector<OptionSpec> table = build_table();
+std::span<const OptionInfo> option_table() {
+    static const std::vector<OptionInfo> table = build_table();
     return table;
 }
 

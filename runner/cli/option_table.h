@@ -11,7 +11,7 @@ enum class Occurs { AtMostOnce, Repeatedly };
 
 // One command-line option. Each has a one-letter short name, a long name of two or more
 // characters, or both.
-struct OptionSpec {
+struct OptionInfo {
     char short_name = '\0'; // '\0': none
     std::string_view long_name;
     Takes takes = Takes::Nothing;
@@ -27,6 +27,6 @@ struct OptionSpec {
 };
 
 // Every option, in the order of the help listing.
-std::span<const OptionSpec> option_table();
+std::span<const OptionInfo> option_table();
 
 } // namespace runner::cli

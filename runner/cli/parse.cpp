@@ -174,7 +174,7 @@ ParseOutcome validate(const Matches& m, const EnvLookup& env, const OutputSink& 
 
 ParseOutcome parse_command_line(const std::vector<std::string>& args, const EnvLookup& env,
                                 const OutputSink& out) {
-    const std::span<const OptionSpec> table = option_table();
+    const std::span<const OptionInfo> table = option_table();
     const std::span<const std::string> rest =
         args.empty() ? std::span<const std::string>() : std::span(args).subspan(1);
     auto tokens = tokenize(rest, table);

@@ -20,7 +20,7 @@ std::size_t sequence_length(unsigned char lead) {
     return 1;
 }
 
-std::size_t find_short(std::span<const OptionSpec> table, std::string_view letter) {
+std::size_t find_short(std::span<const OptionInfo> table, std::string_view letter) {
     if (letter.size() != 1)
         return npos;
     for (std::size_t i = 0; i < table.size(); ++i)
@@ -29,7 +29,7 @@ std::size_t find_short(std::span<const OptionSpec> table, std::string_view lette
     return npos;
 }
 
-std::size_t find_long(std::span<const OptionSpec> table, std::string_view name) {
+std::size_t find_long(std::span<const OptionInfo> table, std::string_view name) {
     for (std::size_t i = 0; i < table.size(); ++i)
         if (!table[i].long_name.empty() && table[i].long_name == name)
             return i;
@@ -40,13 +40,13 @@ std::string unrecognized(std::string_view name) {
     return "Unrecognized option: '" + std::string(name) + "'";
 }
 
-std::string missing_value(const OptionSpec& spec) {
-    return "Argument to option '" + spec.display_name() + "' missing";
+std::string missing_value(const OptionInfo& option) {
+    return "Argument to option '" + option.display_name() + "' missing";
 }
 
 } // namespace
 
-Matches::Matches(std::span<const OptionSpec> table) : m_table(table), m_values(table.size()) {}
+Matches::Matches(std::span<const OptionInfo> table) : m_table(table), m_values(table.size()) {}
 
 std::size_t Matches::index_of(std::string_view name) const {
     std::size_t index = find_long(m_table, name);
@@ -69,7 +69,7 @@ const std::vector<std::string>& Matches::values(std::string_view name) const {
 }
 
 std::variant<Matches, std::string> tokenize(std::span<const std::string> args,
-                                            std::span<const OptionSpec> table) {
+                                            std::span<const OptionInfo> table) {
     Matches matches(table);
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -94,17 +94,17 @@ std::variant<Matches, std::string> tokenize(std::span<const std::string> args,
                 name.size() == 1 ? find_short(table, name) : find_long(table, name);
             if (index == npos)
                 return unrecognized(name);
-            const OptionSpec& spec = table[index];
-            if (spec.takes == Takes::Nothing) {
+            const OptionInfo& option = table[index];
+            if (option.takes == Takes::Nothing) {
                 if (attached)
-                    return "Option '" + spec.display_name() + "' does not take an argument";
+                    return "Option '" + option.display_name() + "' does not take an argument";
                 matches.m_values[index].emplace_back();
             } else if (attached) {
                 matches.m_values[index].push_back(std::move(*attached));
             } else if (i + 1 < args.size()) {
                 matches.m_values[index].push_back(args[++i]);
             } else {
-                return missing_value(spec);
+                return missing_value(option);
             }
             continue;
         }
@@ -118,8 +118,8 @@ std::variant<Matches, std::string> tokenize(std::span<const std::string> args,
             if (index == npos)
                 return unrecognized(letter);
             pos += length;
-            const OptionSpec& spec = table[index];
-            if (spec.takes == Takes::Nothing) {
+            const OptionInfo& option = table[index];
+            if (option.takes == Takes::Nothing) {
                 matches.m_values[index].emplace_back();
                 continue;
             }
@@ -128,7 +128,7 @@ std::variant<Matches, std::string> tokenize(std::span<const std::string> args,
             else if (i + 1 < args.size())
                 matches.m_values[index].push_back(args[++i]);
             else
-                return missing_value(spec);
+                return missing_value(option);
             break;
         }
     }

@@ -16,7 +16,7 @@ namespace runner::cli {
 // a flag) and the free arguments.
 class Matches {
 public:
-    explicit Matches(std::span<const OptionSpec> table);
+    explicit Matches(std::span<const OptionInfo> table);
 
     // Options are named as errors name them: the long name, else the letter.
     bool has(std::string_view name) const { return !values(name).empty(); }
@@ -26,10 +26,10 @@ public:
 
 private:
     friend std::variant<Matches, std::string> tokenize(std::span<const std::string>,
-                                                       std::span<const OptionSpec>);
+                                                       std::span<const OptionInfo>);
     std::size_t index_of(std::string_view name) const;
 
-    std::span<const OptionSpec> m_table;
+    std::span<const OptionInfo> m_table;
     std::vector<std::vector<std::string>> m_values; // parallel to m_table
     std::vector<std::string> m_free;
 };
@@ -38,6 +38,6 @@ private:
 // unknown option, missing value or unexpected value, else of the first option in table order given
 // more often than it may be.
 std::variant<Matches, std::string> tokenize(std::span<const std::string> args,
-                                            std::span<const OptionSpec> table);
+                                            std::span<const OptionInfo> table);
 
 } // namespace runner::cli

@@ -262,7 +262,7 @@ TEST(RunnerE2eTest, ALogFileThatCannotBeCreatedEndsTheFlow) {
 // tests started meanwhile (one thread here) are never reported.
 TEST(RunnerE2eTest, AReaderThatHasGoneAwayEndsTheRunWithAnIoError) {
     for (const char* mode : {"--list", "--exact"}) {
-        platform::ProcessSpec launch;
+        platform::ProcessLaunch launch;
         launch.program = BASIC_FIXTURE;
         launch.args = {mode, "checks::passes", "--test-threads", "1"};
         launch.stdin_mode = platform::StdioMode::Null;

@@ -30,7 +30,7 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 // `extra` comes after them and so wins.
 inline ProgramRun run_program(const std::string& program, std::vector<std::string> args,
                               const Env& extra = {}) {
-    platform::ProcessSpec launch;
+    platform::ProcessLaunch launch;
     launch.program = program;
     launch.args = std::move(args);
     launch.env = {{"TESTRUN_BACKTRACE", "0"},

@@ -169,21 +169,21 @@ void run_in_process(TestId id, const TestDescriptor& desc, bool capture,
 void run_in_child(TestId id, const TestDescriptor& desc, bool capture,
                   const std::optional<TimeOptions>& time_options, bool bench_benchmarks,
                   const std::string& program, const CompletionSender& sender) {
-    platform::ProcessSpec spec;
-    spec.program = program;
-    spec.env.emplace_back(env::invoke, std::string(desc.name.text()));
+    platform::ProcessLaunch launch;
+    launch.program = program;
+    launch.env.emplace_back(env::invoke, std::string(desc.name.text()));
     if (bench_benchmarks)
-        spec.env.emplace_back(env::bench, "1");
-    spec.stdin_mode = platform::StdioMode::Null;
-    spec.stdout_mode = capture ? platform::StdioMode::Pipe : platform::StdioMode::Inherit;
-    spec.stderr_mode = spec.stdout_mode;
+        launch.env.emplace_back(env::bench, "1");
+    launch.stdin_mode = platform::StdioMode::Null;
+    launch.stdout_mode = capture ? platform::StdioMode::Pipe : platform::StdioMode::Inherit;
+    launch.stderr_mode = launch.stdout_mode;
 
     std::optional<Clock::time_point> start;
     if (time_options)
         start = Clock::now();
     platform::ChildOutput output;
     try {
-        output = platform::ChildProcess::start(spec).collect();
+        output = platform::ChildProcess::start(launch).collect();
     } catch (const std::system_error& error) {
         sender->send(TestOutcome{id, desc, result::Failed{}, std::nullopt,
                                  "Failed to spawn " + program +

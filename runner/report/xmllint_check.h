@@ -55,7 +55,7 @@ public:
 
 private:
     static platform::ChildOutput run(std::vector<std::string> args) {
-        platform::ProcessSpec launch;
+        platform::ProcessLaunch launch;
         launch.program = XMLLINT_PATH;
         launch.args = std::move(args);
         launch.stdin_mode = platform::StdioMode::Null;

@@ -5,7 +5,7 @@
 namespace runner::term {
 namespace {
 
-struct FormatSpec {
+struct Conversion {
     bool left = false;
     bool plus = false;
     bool space = false;
@@ -31,13 +31,13 @@ std::string describe_char(char c) {
     throw ExpandError(std::move(text));
 }
 
-std::string pad(std::string prefix, std::string body, const FormatSpec& spec, bool zero_pad) {
+std::string pad(std::string prefix, std::string body, const Conversion& format, bool zero_pad) {
     std::size_t length = prefix.size() + body.size();
-    if (spec.width <= length) {
+    if (format.width <= length) {
         return prefix + body;
     }
-    std::string fill(spec.width - length, zero_pad ? '0' : ' ');
-    if (spec.left) {
+    std::string fill(format.width - length, zero_pad ? '0' : ' ');
+    if (format.left) {
         return prefix + body + std::string(fill.size(), ' ');
     }
     if (zero_pad) {
@@ -46,38 +46,38 @@ std::string pad(std::string prefix, std::string body, const FormatSpec& spec, bo
     return fill + prefix + body;
 }
 
-std::string format_number(std::int32_t value, const FormatSpec& spec) {
-    bool negative = spec.conversion == 'd' && value < 0;
+std::string format_number(std::int32_t value, const Conversion& format) {
+    bool negative = format.conversion == 'd' && value < 0;
     auto magnitude = static_cast<std::uint32_t>(value);
     if (negative) {
         magnitude = 0u - magnitude;
     }
-    unsigned base = spec.conversion == 'd' ? 10 : spec.conversion == 'o' ? 8 : 16;
-    const char* digit_chars = spec.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+    unsigned base = format.conversion == 'd' ? 10 : format.conversion == 'o' ? 8 : 16;
+    const char* digit_chars = format.conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
     std::string digits;
     for (std::uint32_t rest = magnitude; rest != 0; rest /= base) {
         digits.insert(digits.begin(), digit_chars[rest % base]);
     }
-    std::size_t min_digits = spec.has_precision ? spec.precision : 1;
+    std::size_t min_digits = format.has_precision ? format.precision : 1;
     if (digits.size() < min_digits) {
         digits.insert(0, min_digits - digits.size(), '0');
     }
     std::string prefix;
-    if (spec.conversion == 'd') {
-        prefix = negative ? "-" : spec.plus ? "+" : spec.space ? " " : "";
-    } else if (spec.alternate && spec.conversion == 'o') {
+    if (format.conversion == 'd') {
+        prefix = negative ? "-" : format.plus ? "+" : format.space ? " " : "";
+    } else if (format.alternate && format.conversion == 'o') {
         if (digits.empty() || digits[0] != '0') {
             digits.insert(digits.begin(), '0');
         }
-    } else if (spec.alternate && magnitude != 0) {
-        prefix = spec.conversion == 'x' ? "0x" : "0X";
+    } else if (format.alternate && magnitude != 0) {
+        prefix = format.conversion == 'x' ? "0x" : "0X";
     }
-    return pad(prefix, digits, spec, spec.zero && !spec.left && !spec.has_precision);
+    return pad(prefix, digits, format, format.zero && !format.left && !format.has_precision);
 }
 
-std::string format_text(const std::string& value, const FormatSpec& spec) {
-    std::string body = spec.has_precision ? value.substr(0, spec.precision) : value;
-    return pad("", body, spec, false);
+std::string format_text(const std::string& value, const Conversion& format) {
+    std::string body = format.has_precision ? value.substr(0, format.precision) : value;
+    return pad("", body, format, false);
 }
 
 class Expander {
@@ -187,7 +187,7 @@ private:
         case 'o':
         case 'x':
         case 'X':
-            emit(format_number(pop_number(op), FormatSpec{.conversion = op}));
+            emit(format_number(pop_number(op), Conversion{.conversion = op}));
             break;
         case ':':
         case '#':
@@ -361,52 +361,52 @@ private:
 
     // %[[:]flags][width[.precision]][doxXs], starting at the operator already read.
     void formatted(char op) {
-        FormatSpec spec;
+        Conversion format;
         if (op != ':') {
             --m_pos;
         }
         for (; m_pos < m_format.size(); ++m_pos) {
             char flag = m_format[m_pos];
             if (flag == '-') {
-                spec.left = true;
+                format.left = true;
             } else if (flag == '+') {
-                spec.plus = true;
+                format.plus = true;
             } else if (flag == ' ') {
-                spec.space = true;
+                format.space = true;
             } else if (flag == '#') {
-                spec.alternate = true;
+                format.alternate = true;
             } else if (flag == '0') {
-                spec.zero = true;
+                format.zero = true;
             } else {
                 break;
             }
         }
-        spec.width = decimal();
+        format.width = decimal();
         if (m_pos < m_format.size() && m_format[m_pos] == '.') {
             ++m_pos;
-            spec.has_precision = true;
-            spec.precision = decimal();
+            format.has_precision = true;
+            format.precision = decimal();
         }
-        if (spec.width > max_expansion_size || spec.precision > max_expansion_size) {
+        if (format.width > max_expansion_size || format.precision > max_expansion_size) {
             fail("expansion is too long");
         }
         int conversion = next();
         if (conversion < 0) {
             fail("incomplete format option at the end");
         }
-        spec.conversion = static_cast<char>(conversion);
-        switch (spec.conversion) {
+        format.conversion = static_cast<char>(conversion);
+        switch (format.conversion) {
         case 'd':
         case 'o':
         case 'x':
         case 'X':
-            emit(format_number(pop_number(spec.conversion), spec));
+            emit(format_number(pop_number(format.conversion), format));
             break;
         case 's':
-            emit(format_text(pop_text(spec.conversion), spec));
+            emit(format_text(pop_text(format.conversion), format));
             break;
         default:
-            fail("unrecognized format option " + describe_char(spec.conversion));
+            fail("unrecognized format option " + describe_char(format.conversion));
         }
     }
 

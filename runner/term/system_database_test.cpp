@@ -158,28 +158,28 @@ LibraryView run_library(const std::filesystem::path& dir, const std::set<std::st
             out << name << '\n';
         }
     }
-    platform::ProcessSpec spec;
-    spec.program = TERMINFO_COMPARE;
-    spec.args.push_back(names_file);
+    platform::ProcessLaunch launch;
+    launch.program = TERMINFO_COMPARE;
+    launch.args.push_back(names_file);
     for (auto list :
          {boolean_capability_names(), number_capability_names(), string_capability_names()}) {
         for (auto name : list) {
             // The library answers the window's size for these, not the entry's.
             if (name != "cols" && name != "lines") {
-                spec.args.emplace_back(name);
+                launch.args.emplace_back(name);
             }
         }
     }
     // Only this directory, and never the real home's ~/.terminfo.
-    spec.env = {{"TERMINFO", dir.string()},
-                {"TERMINFO_DIRS", dir.string()},
-                {"HOME", scratch.path()},
-                // In sanitizer builds: the library keeps what a refused setupterm allocated.
-                {"ASAN_OPTIONS", "detect_leaks=0"}};
-    spec.stdin_mode = platform::StdioMode::Null;
-    spec.stdout_mode = platform::StdioMode::Pipe;
-    spec.stderr_mode = platform::StdioMode::Pipe;
-    platform::ChildOutput output = platform::ChildProcess::start(spec).collect();
+    launch.env = {{"TERMINFO", dir.string()},
+                  {"TERMINFO_DIRS", dir.string()},
+                  {"HOME", scratch.path()},
+                  // In sanitizer builds: the library keeps what a refused setupterm allocated.
+                  {"ASAN_OPTIONS", "detect_leaks=0"}};
+    launch.stdin_mode = platform::StdioMode::Null;
+    launch.stdout_mode = platform::StdioMode::Pipe;
+    launch.stderr_mode = platform::StdioMode::Pipe;
+    platform::ChildOutput output = platform::ChildProcess::start(launch).collect();
     EXPECT_EQ(output.exit_code, 0) << output.err;
 
     LibraryView view;
