@@ -66,7 +66,7 @@ std::string log_result_text(const TestDescriptor& desc, const TestResult& result
     return std::visit(Visitor{desc}, result);
 }
 
-void count_outcome(TestOutcome outcome, RunState& state) {
+void count_outcome(TestOutcome&& outcome, RunState& state) {
     TestDescriptor& desc = outcome.descriptor;
     std::string& output = outcome.stdout_bytes;
     struct Visitor {
@@ -173,7 +173,7 @@ std::ofstream open_log_file(const std::string& path) {
     return file;
 }
 
-void handle_event(RunEvent event, RunState& state, ReportFormatter& formatter) {
+void handle_event(RunEvent&& event, RunState& state, ReportFormatter& formatter) {
     struct Visitor {
         RunState& state;
         ReportFormatter& formatter;

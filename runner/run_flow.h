@@ -23,7 +23,7 @@ RunEnd run_console(const RunOptions& options, std::vector<TestEntry> entries,
 void list_console(const RunOptions& options, std::vector<TestEntry> entries);
 
 // One run event on the main thread: the log line and the report first, then the count.
-void handle_event(RunEvent event, RunState& state, ReportFormatter& formatter);
+void handle_event(RunEvent&& event, RunState& state, ReportFormatter& formatter);
 
 // The log file of --logfile, created or truncated.
 std::ofstream open_log_file(const std::string& path);

@@ -3,7 +3,7 @@
 #include "runner/exec/timeout_queue.h"
 
 #include <algorithm>
-#include <unordered_map>
+#include <vector>
 
 namespace runner {
 
@@ -33,13 +33,19 @@ public:
     }
 
     bool run_concurrently(std::vector<NumberedTest> tests, std::size_t concurrency) {
-        // A running test's thread, and its descriptor for a warning (shared with the thread).
+        // A running test's thread, and its descriptor for a warning (shared with the thread). The
+        // set is never larger than the thread count: a list searched from the front.
         struct Running {
+            TestId id;
             std::optional<TestThread> thread;
             SharedDescriptor desc;
         };
-        std::unordered_map<TestId, Running> running;
+        std::vector<Running> running;
         running.reserve(std::min(concurrency, tests.size()));
+        const auto find_running = [&running](TestId id) {
+            return std::find_if(running.begin(), running.end(),
+                                [id](const Running& r) { return r.id == id; });
+        };
         TimeoutQueue timeouts;
         std::size_t next = 0;
         std::size_t pending = 0;
@@ -54,7 +60,7 @@ public:
                     start_shared_test(m_options, !m_options.run_tests, id, desc, entry.fn,
                                       m_strategy, m_channel, m_context);
                 entry.fn = StaticTest{}; // what the test owned goes with it
-                running.insert_or_assign(id, Running{std::move(thread), std::move(desc)});
+                running.push_back(Running{id, std::move(thread), std::move(desc)});
                 timeouts.push(id, deadline);
                 ++pending;
             }
@@ -69,15 +75,15 @@ public:
                 outcome = deadline == Clock::time_point::max() ? m_channel->receive()
                                                                : m_channel->receive_until(deadline);
                 for (const TestId id : timeouts.pop_expired(Clock::now())) {
-                    if (const auto slot = running.find(id); slot != running.end())
-                        m_on_event(event::TestTimedOut{*slot->second.desc});
+                    if (const auto slot = find_running(id); slot != running.end())
+                        m_on_event(event::TestTimedOut{*slot->desc});
                 }
             }
 
-            const auto slot = running.find(outcome->test_id);
+            const auto slot = find_running(outcome->test_id);
             std::optional<TestThread> thread;
             if (slot != running.end()) {
-                thread = std::move(slot->second.thread);
+                thread = std::move(slot->thread);
                 running.erase(slot);
             }
             --pending;

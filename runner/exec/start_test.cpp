@@ -72,6 +72,40 @@ BenchFn bench_function(const TestFn& fn) {
     return std::get<DynamicBench>(fn).fn;
 }
 
+// A started test: what its thread runs, and whether an abort escaped the thread's body.
+struct StartedTest {
+    TestId id;
+    SharedDescriptor desc;
+    bool capture;
+    bool in_process;
+    std::optional<TimeOptions> time_options;
+    std::function<TestReturn()> test_fn; // in process
+    bool run_benchmarks;                 // in a child
+    std::string program;                 // in a child
+    CompletionSender sender;
+    std::atomic<bool> escaped = false;
+
+    void run() const {
+        if (in_process)
+            run_in_process(id, *desc, capture, time_options, test_fn, sender);
+        else
+            run_in_child(id, *desc, capture, time_options, run_benchmarks, program, sender);
+    }
+
+    void run_on_own_thread() {
+        set_current_thread_name(desc->name.text());
+        try {
+            run();
+        } catch (const Panic&) {
+            escaped = true;
+        } catch (...) {
+            report_foreign_exception(std::current_exception(),
+                                     SourceLocation::from(std::source_location::current()));
+            escaped = true;
+        }
+    }
+};
+
 } // namespace
 
 RunStrategy run_strategy(const RunOptions& options) {
@@ -109,40 +143,23 @@ std::optional<TestThread> start_shared_test(const RunOptions& options, bool forc
     if (strategy == RunStrategy::ChildProcess && is_dynamic(fn))
         panic("Cannot run dynamic test fn out-of-process");
 
-    // The closures hold the descriptor through its shared pointer: starting a test copies none of
-    // its strings.
+    // One block holds what the test's thread needs and the flag the join reads; the thread and the
+    // run loop share it, so starting a test copies none of the descriptor's strings.
     const bool in_process = strategy == RunStrategy::InProcess;
-    auto escaped = std::make_shared<std::atomic<bool>>(false);
-    auto body = [id, desc, capture, in_process, time_options = options.time_options,
-                 test_fn = in_process ? test_function(fn) : std::function<TestReturn()>(),
-                 benchmarks = options.run_benchmarks,
-                 program = in_process ? std::string() : context.program_path, sender] {
-        if (in_process)
-            run_in_process(id, *desc, capture, time_options, test_fn, sender);
-        else
-            run_in_child(id, *desc, capture, time_options, benchmarks, program, sender);
-    };
-    auto thread_body = [desc, body, escaped] {
-        set_current_thread_name(desc->name.text());
-        try {
-            body();
-        } catch (const Panic&) {
-            *escaped = true;
-        } catch (...) {
-            report_foreign_exception(std::current_exception(),
-                                     SourceLocation::from(std::source_location::current()));
-            *escaped = true;
-        }
-    };
+    auto started = std::make_shared<StartedTest>(
+        id, std::move(desc), capture, in_process, options.time_options,
+        in_process ? test_function(fn) : std::function<TestReturn()>(), options.run_benchmarks,
+        in_process ? std::string() : context.program_path, std::move(sender));
     try {
-        return TestThread(
-            context.start_thread(desc->name.text(), thread_stack_size(), std::move(thread_body)),
-            std::move(escaped));
+        const std::string_view name = started->desc->name.text();
+        return TestThread(context.start_thread(name, thread_stack_size(),
+                                               [started] { started->run_on_own_thread(); }),
+                          std::shared_ptr<const std::atomic<bool>>(started, &started->escaped));
     } catch (const std::system_error& error) {
         if (error.code() != std::errc::resource_unavailable_try_again)
             panic("failed to spawn thread to run test: " + error.code().message());
     }
-    body(); // out of threads: the test runs here, to its end
+    started->run(); // out of threads: the test runs here, to its end
     return std::nullopt;
 }
 

@@ -43,14 +43,14 @@ struct ExecContext {
 // The thread of a running test.
 class TestThread {
 public:
-    TestThread(platform::Thread thread, std::shared_ptr<std::atomic<bool>> escaped)
+    TestThread(platform::Thread thread, std::shared_ptr<const std::atomic<bool>> escaped)
         : m_thread(std::move(thread)), m_escaped(std::move(escaped)) {}
     // Waits for the thread; true when an abort escaped its body (after its outcome was sent).
     bool join();
 
 private:
     platform::Thread m_thread;
-    std::shared_ptr<std::atomic<bool>> m_escaped;
+    std::shared_ptr<const std::atomic<bool>> m_escaped;
 };
 
 // Starts one test. An ignored test (force_ignore or its `ignore` flag) is reported Ignored at once
