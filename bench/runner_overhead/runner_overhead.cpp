@@ -94,6 +94,12 @@ int main(int argc, char** argv) {
     row("GoogleTest", gtest);
     row("floor (a thread per test)", floor);
     std::printf("  (vs floor: median of each round's ratio; goal for the runner: within 1.15x)\n");
+    // A shared machine only ever adds time, so the quickest round of each program is the closest to
+    // its own cost; shown beside the median so that a noisy machine can be told from a slow runner.
+    const double best_runner = *std::min_element(runner.times.begin(), runner.times.end());
+    const double best_floor = *std::min_element(floor.times.begin(), floor.times.end());
+    std::printf("  (quickest rounds: runner %.2f us, floor %.2f us: %.2fx)\n", best_runner,
+                best_floor, best_runner / best_floor);
     std::printf("  (peak memory reads /proc, 0 where it is missing)\n");
     return 0;
 }
