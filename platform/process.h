@@ -30,6 +30,18 @@ struct ProcessLaunch {
     StdioMode stderr_mode = StdioMode::Inherit;
 };
 
+// The launch of a child whose output the parent reads: no input, standard output and standard
+// error each on a pipe of their own.
+inline ProcessLaunch piped_launch(std::string program, std::vector<std::string> args = {}) {
+    ProcessLaunch launch;
+    launch.program = std::move(program);
+    launch.args = std::move(args);
+    launch.stdin_mode = StdioMode::Null;
+    launch.stdout_mode = StdioMode::Pipe;
+    launch.stderr_mode = StdioMode::Pipe;
+    return launch;
+}
+
 // The read end of a child's output pipe. Closed when destroyed.
 class ReadPipe {
 public:

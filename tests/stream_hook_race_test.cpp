@@ -28,12 +28,8 @@ struct RaceRun {
 RaceRun run_race(const char* program, const std::string& mode) {
     const platform::TempDir scratch = platform::TempDir::create("race_fault_test");
     const std::string record = (fs::path(platform::u8path(scratch.path())) / "record.txt").string();
-    platform::ProcessLaunch launch;
-    launch.program = program;
+    platform::ProcessLaunch launch = platform::piped_launch(program);
     launch.env = {{"STANDIN_MODE", mode}, {"STANDIN_RECORD", record}};
-    launch.stdin_mode = platform::StdioMode::Null;
-    launch.stdout_mode = platform::StdioMode::Pipe;
-    launch.stderr_mode = platform::StdioMode::Pipe;
     platform::ChildOutput output = platform::ChildProcess::start(launch).collect();
     std::ifstream in(platform::u8path(record), std::ios::binary);
     return {output.out,

@@ -18,13 +18,8 @@ namespace {
 using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 
 platform::ChildOutput run(const std::string& program, std::vector<std::string> args, EnvPairs env) {
-    platform::ProcessLaunch launch;
-    launch.program = program;
-    launch.args = std::move(args);
+    platform::ProcessLaunch launch = platform::piped_launch(program, std::move(args));
     launch.env = std::move(env);
-    launch.stdin_mode = platform::StdioMode::Null;
-    launch.stdout_mode = platform::StdioMode::Pipe;
-    launch.stderr_mode = platform::StdioMode::Pipe;
     return platform::ChildProcess::start(launch).collect();
 }
 

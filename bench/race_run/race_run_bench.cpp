@@ -22,12 +22,7 @@ double median(std::vector<double> values) {
 
 // Runs the program to its end and returns the wall time in milliseconds; exits on failure.
 double timed_run(const char* program, std::vector<std::string> args) {
-    platform::ProcessLaunch launch;
-    launch.program = program;
-    launch.args = std::move(args);
-    launch.stdin_mode = platform::StdioMode::Null;
-    launch.stdout_mode = platform::StdioMode::Pipe;
-    launch.stderr_mode = platform::StdioMode::Pipe;
+    const platform::ProcessLaunch launch = platform::piped_launch(program, std::move(args));
     const auto start = Clock::now();
     const platform::ChildOutput out = platform::ChildProcess::start(launch).collect();
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();

@@ -51,11 +51,7 @@ int main(int argc, char** argv) {
     std::string first_failure;
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
-        platform::ProcessLaunch launch;
-        launch.program = RACE_PATH;
-        launch.stdin_mode = platform::StdioMode::Null;
-        launch.stdout_mode = platform::StdioMode::Pipe;
-        launch.stderr_mode = platform::StdioMode::Pipe;
+        const platform::ProcessLaunch launch = platform::piped_launch(RACE_PATH);
         const auto start = Clock::now();
         const platform::ChildOutput out = platform::ChildProcess::start(launch).collect();
         times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());

@@ -262,13 +262,8 @@ TEST(RunnerE2eTest, ALogFileThatCannotBeCreatedEndsTheFlow) {
 // tests started meanwhile (one thread here) are never reported.
 TEST(RunnerE2eTest, AReaderThatHasGoneAwayEndsTheRunWithAnIoError) {
     for (const char* mode : {"--list", "--exact"}) {
-        platform::ProcessLaunch launch;
-        launch.program = BASIC_FIXTURE;
-        launch.args = {mode, "checks::passes", "--test-threads", "1"};
-        launch.stdin_mode = platform::StdioMode::Null;
-        launch.stdout_mode = platform::StdioMode::Pipe;
-        launch.stderr_mode = platform::StdioMode::Pipe;
-        platform::ChildProcess child = platform::ChildProcess::start(launch);
+        platform::ChildProcess child = platform::ChildProcess::start(
+            platform::piped_launch(BASIC_FIXTURE, {mode, "checks::passes", "--test-threads", "1"}));
         child.take_stdout().reset();
         const platform::ChildOutput output = child.collect();
         EXPECT_EQ(output.err.rfind("error: io error when listing tests: { context: ", 0), 0u)

@@ -30,17 +30,12 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 // `extra` comes after them and so wins.
 inline ProgramRun run_program(const std::string& program, std::vector<std::string> args,
                               const Env& extra = {}) {
-    platform::ProcessLaunch launch;
-    launch.program = program;
-    launch.args = std::move(args);
+    platform::ProcessLaunch launch = platform::piped_launch(program, std::move(args));
     launch.env = {{"TESTRUN_BACKTRACE", "0"},
                   {"TESTRUN_NOCAPTURE", "0"},
                   {"TESTRUN_SHUFFLE", "0"},
                   {"TESTRUN_THREADS", "4"}};
     launch.env.insert(launch.env.end(), extra.begin(), extra.end());
-    launch.stdin_mode = platform::StdioMode::Null;
-    launch.stdout_mode = platform::StdioMode::Pipe;
-    launch.stderr_mode = platform::StdioMode::Pipe;
     platform::ChildOutput output = platform::ChildProcess::start(launch).collect();
     return {std::move(output.out), std::move(output.err), output.exit_code};
 }

@@ -55,13 +55,8 @@ public:
 
 private:
     static platform::ChildOutput run(std::vector<std::string> args) {
-        platform::ProcessLaunch launch;
-        launch.program = XMLLINT_PATH;
-        launch.args = std::move(args);
-        launch.stdin_mode = platform::StdioMode::Null;
-        launch.stdout_mode = platform::StdioMode::Pipe;
-        launch.stderr_mode = platform::StdioMode::Pipe;
-        return platform::ChildProcess::start(launch).collect();
+        return platform::ChildProcess::start(platform::piped_launch(XMLLINT_PATH, std::move(args)))
+            .collect();
     }
 
     std::string save(const std::string& document) {

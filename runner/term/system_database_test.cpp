@@ -158,9 +158,7 @@ LibraryView run_library(const std::filesystem::path& dir, const std::set<std::st
             out << name << '\n';
         }
     }
-    platform::ProcessLaunch launch;
-    launch.program = TERMINFO_COMPARE;
-    launch.args.push_back(names_file);
+    platform::ProcessLaunch launch = platform::piped_launch(TERMINFO_COMPARE, {names_file});
     for (auto list :
          {boolean_capability_names(), number_capability_names(), string_capability_names()}) {
         for (auto name : list) {
@@ -176,9 +174,6 @@ LibraryView run_library(const std::filesystem::path& dir, const std::set<std::st
                   {"HOME", scratch.path()},
                   // In sanitizer builds: the library keeps what a refused setupterm allocated.
                   {"ASAN_OPTIONS", "detect_leaks=0"}};
-    launch.stdin_mode = platform::StdioMode::Null;
-    launch.stdout_mode = platform::StdioMode::Pipe;
-    launch.stderr_mode = platform::StdioMode::Pipe;
     platform::ChildOutput output = platform::ChildProcess::start(launch).collect();
     EXPECT_EQ(output.exit_code, 0) << output.err;
 
