@@ -207,7 +207,7 @@ struct RunState {
     std::optional<Duration> exec_time;
     std::map<std::string, Metric> metrics;
     std::vector<DescriptorOutput> failures;
-    std::vector<DescriptorOutput> successes;
+    std::vector<DescriptorOutput> successes; // kept only when show_output, its one reader, is set
     std::vector<DescriptorOutput> ignored_tests;
     std::vector<DescriptorOutput> time_failures;
     bool show_output = false;

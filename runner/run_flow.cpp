@@ -75,7 +75,8 @@ void count_outcome(TestOutcome&& outcome, RunState& state) {
         std::string& output;
         void operator()(const result::Ok&) {
             ++state.passed;
-            state.successes.emplace_back(std::move(desc), std::move(output));
+            if (state.show_output)
+                state.successes.emplace_back(std::move(desc), std::move(output));
         }
         void operator()(const result::Failed&) {
             ++state.failed;
@@ -236,7 +237,8 @@ RunEnd run_console(const RunOptions& options, std::vector<TestEntry> entries,
     }
     std::vector<TestEntry>().swap(selected); // only moved-from entries are left
     // Most tests pass; one allocation up front spares the copies of a growing list.
-    state.successes.reserve(tests.size());
+    if (state.show_output)
+        state.successes.reserve(tests.size());
     on_event(event::TestsFilteredOut{listed - tests.size() - benchmarks.size()});
     const std::optional<std::uint64_t> seed = choose_shuffle_seed(options);
     on_event(event::RunPlanned{tests.size() + benchmarks.size(), seed});

@@ -77,6 +77,7 @@ std::string read_file(const std::filesystem::path& path) {
 TEST(HandleEventTest, ReportsThenCountsEachOutcome) {
     RecordingFormatter formatter;
     RunState state;
+    state.show_output = true;
     handle_event(event::TestsFilteredOut{3}, state, formatter);
     handle_event(event::RunPlanned{6, 42}, state, formatter);
     handle_event(event::TestStarting{named("a")}, state, formatter);
@@ -115,6 +116,19 @@ TEST(HandleEventTest, ReportsThenCountsEachOutcome) {
     ASSERT_EQ(state.metrics.count("e"), 1u);
     EXPECT_EQ(state.metrics.at("e").value, 250);
     EXPECT_EQ(state.metrics.at("e").noise, 100);
+}
+
+// Only a report that shows output reads the passing tests back; without it they are counted, not
+// kept, and their captured output is dropped.
+TEST(HandleEventTest, KeepsPassingTestsOnlyToShowTheirOutput) {
+    for (const bool show_output : {false, true}) {
+        RecordingFormatter formatter;
+        RunState state;
+        state.show_output = show_output;
+        handle_event(completed("a", result::Ok{}, "out a"), state, formatter);
+        EXPECT_EQ(state.passed, 1u);
+        EXPECT_EQ(state.successes.size(), show_output ? 1u : 0u);
+    }
 }
 
 TEST(HandleEventTest, WritesOneLogLinePerCompletedTest) {

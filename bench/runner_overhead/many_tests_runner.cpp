@@ -16,19 +16,24 @@ void passes() {}
 
 int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
-    std::vector<std::string> names; // the names live as long as the run
-    names.reserve(overhead::test_count);
+    // The names live as long as the run, side by side in one buffer as a static table's literals
+    // would be.
+    std::string names;
+    for (int i = 0; i < overhead::test_count; ++i)
+        names += "trivial::test_" + std::to_string(100'000 + i).substr(1);
+    const std::size_t name_size = names.size() / overhead::test_count;
     std::vector<runner::TestEntry> entries;
     entries.reserve(overhead::test_count);
     for (int i = 0; i < overhead::test_count; ++i) {
-        names.push_back("trivial::test_" + std::to_string(100'000 + i).substr(1));
         runner::TestEntry entry;
-        entry.desc.name = runner::TestName::fixed(names.back());
+        entry.desc.name =
+            runner::TestName::fixed(std::string_view(names).substr(i * name_size, name_size));
         entry.desc.source_path = "bench/runner_overhead/many_tests_runner.cpp";
         entry.fn = runner::StaticTest{runner::as_test<passes>};
         entries.push_back(std::move(entry));
     }
     std::vector<const runner::TestEntry*> table;
+    table.reserve(entries.size());
     for (const runner::TestEntry& entry : entries)
         table.push_back(&entry);
     const int status = runner::run_static_tests(argc, argv, table);
