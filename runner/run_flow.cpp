@@ -233,9 +233,8 @@ RunEnd run_console(const RunOptions& options, std::vector<TestEntry> entries,
         TestEntry& entry = selected[id];
         entry.desc.name = entry.desc.name.aligned(padding_of(entry.fn));
         auto& part = is_benchmark_kind(entry.fn) ? benchmarks : tests;
-        part.emplace_back(id, std::move(entry));
+        part.emplace_back(id, &entry);
     }
-    std::vector<TestEntry>().swap(selected); // only moved-from entries are left
     // Most tests pass; one allocation up front spares the copies of a growing list.
     if (state.show_output)
         state.successes.reserve(tests.size());

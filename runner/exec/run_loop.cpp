@@ -22,9 +22,9 @@ public:
           m_strategy(run_strategy(options)), m_channel(std::make_shared<CompletionChannel>()) {}
 
     bool run_sequentially(std::vector<NumberedTest> tests) {
-        for (auto& [id, entry] : tests) {
-            m_on_event(event::TestStarting{entry.desc});
-            std::optional<TestThread> thread = start(id, std::move(entry), !m_options.run_tests);
+        for (const auto& [id, entry] : tests) {
+            m_on_event(event::TestStarting{entry->desc});
+            std::optional<TestThread> thread = start(id, std::move(*entry), !m_options.run_tests);
             TestOutcome outcome = join_finished_test(std::move(thread), m_channel->receive());
             if (!complete(std::move(outcome)))
                 return false;
@@ -51,15 +51,15 @@ public:
         std::size_t pending = 0;
         while (pending > 0 || next < tests.size()) {
             while (pending < concurrency && next < tests.size()) {
-                auto& [id, entry] = tests[next++];
+                const auto [id, entry] = tests[next++];
                 const auto deadline =
                     TimeoutQueue::deadline_after(Clock::now(), m_context.warning_time);
-                m_on_event(event::TestStarting{entry.desc});
-                auto desc = std::make_shared<const TestDescriptor>(std::move(entry.desc));
+                m_on_event(event::TestStarting{entry->desc});
+                auto desc = std::make_shared<const TestDescriptor>(std::move(entry->desc));
                 std::optional<TestThread> thread =
-                    start_shared_test(m_options, !m_options.run_tests, id, desc, entry.fn,
+                    start_shared_test(m_options, !m_options.run_tests, id, desc, entry->fn,
                                       m_strategy, m_channel, m_context);
-                entry.fn = StaticTest{}; // what the test owned goes with it
+                entry->fn = StaticTest{}; // what the test owned goes with it
                 running.push_back(Running{id, std::move(thread), std::move(desc)});
                 timeouts.push(id, deadline);
                 ++pending;
@@ -94,9 +94,9 @@ public:
     }
 
     void run_benchmarks(std::vector<NumberedTest> benchmarks) {
-        for (auto& [id, entry] : benchmarks) {
-            m_on_event(event::TestStarting{entry.desc});
-            std::optional<TestThread> thread = start(id, std::move(entry), false);
+        for (const auto& [id, entry] : benchmarks) {
+            m_on_event(event::TestStarting{entry->desc});
+            std::optional<TestThread> thread = start(id, std::move(*entry), false);
             m_on_event(
                 event::TestCompleted{join_finished_test(std::move(thread), m_channel->receive())});
         }

@@ -19,7 +19,8 @@ using RunEventHandler = std::function<void(RunEvent)>;
 // and when --bench was given, the benchmarks one at a time on the calling thread. With concurrency
 // above 1 a test still running `context.warning_time` after its start is reported once with
 // TestTimedOut. The calling thread sleeps while tests run. Returns false when fail-fast stopped
-// the run.
+// the run. Starting a test moves its entry out of the caller's list, so the entries need to live
+// only for this call.
 bool run_tests(const RunOptions& options, std::vector<NumberedTest> tests,
                std::vector<NumberedTest> benchmarks, std::size_t concurrency,
                const RunEventHandler& on_event, const ExecContext& context);

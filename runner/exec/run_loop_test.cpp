@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <future>
 #include <string>
 #include <thread>
@@ -41,18 +42,24 @@ struct Recorder {
     }
 };
 
+// The entries of the tests below, kept for the whole process as a test table's are.
+NumberedTest numbered(TestId id, TestEntry entry) {
+    static std::deque<TestEntry> entries;
+    return {id, &entries.emplace_back(std::move(entry))};
+}
+
 NumberedTest test(TestId id, const char* name, std::function<TestReturn()> body) {
     TestEntry entry;
     entry.desc.name = TestName::fixed(name).aligned(NamePadding::None);
     entry.fn = DynamicTest{std::move(body)};
-    return {id, std::move(entry)};
+    return numbered(id, std::move(entry));
 }
 
 NumberedTest benchmark(TestId id, const char* name, std::function<TestReturn(Bencher&)> body) {
     TestEntry entry;
     entry.desc.name = TestName::fixed(name).aligned(NamePadding::PadOnRight);
     entry.fn = DynamicBench{std::move(body)};
-    return {id, std::move(entry)};
+    return numbered(id, std::move(entry));
 }
 
 TestReturn pass() {
@@ -191,7 +198,7 @@ TEST(RunLoopTest, AnIgnoredTestIsReportedWithoutRunning) {
         ran = true;
         return pass();
     }));
-    tests.back().second.desc.ignore = true;
+    tests.back().second->desc.ignore = true;
     EXPECT_TRUE(
         run_tests(RunOptions{}, std::move(tests), {}, 2, recorder.handler(), ExecContext{}));
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"start skipped", "done skipped Ignored"}));

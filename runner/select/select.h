@@ -25,8 +25,10 @@ std::vector<TestEntry> benchmarks_as_tests(std::vector<TestEntry> entries);
 // the Unix epoch (low 64 bits); else none. A clock before the epoch aborts (panics).
 std::optional<std::uint64_t> choose_shuffle_seed(const RunOptions& options);
 
-// A test with the id it got when numbered after selection.
-using NumberedTest = std::pair<TestId, TestEntry>;
+// A test with the id it got when numbered after selection, and its entry. The entry stays in the
+// selected list, which outlives the run, until starting the test takes it over: numbering copies
+// no entry, which for a large table spares a second list as large as the first.
+using NumberedTest = std::pair<TestId, TestEntry*>;
 
 // Reorders the tests by a pseudo-random permutation that depends only on the seed and on the
 // tests' names in their current order. Ids travel with their entries.

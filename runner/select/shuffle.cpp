@@ -25,7 +25,7 @@ std::uint64_t hash_names(const std::vector<NumberedTest>& tests) {
     select::SipHasher13 hasher(0, 0);
     hasher.write_u64(tests.size());
     for (const auto& [id, entry] : tests) {
-        const TestName& name = entry.desc.name;
+        const TestName& name = entry->desc.name;
         hasher.write_u64(name_form_code(name));
         const std::string_view text = name.text();
         hasher.write(std::as_bytes(std::span(text.data(), text.size())));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -13,13 +14,15 @@ TestReturn pass() {
     return std::nullopt;
 }
 
-// Tests as the run flow hands them over: numbered, names aligned without padding.
+// Tests as the run flow hands them over: numbered, names aligned without padding. Their entries
+// are kept for the whole process, as a test table's are.
 std::vector<NumberedTest> numbered(const std::vector<std::string>& names) {
+    static std::deque<TestEntry> entries;
     std::vector<NumberedTest> tests;
     for (const std::string& name : names) {
-        TestEntry entry{{}, StaticTest{&pass}};
+        TestEntry& entry = entries.emplace_back(TestEntry{{}, StaticTest{&pass}});
         entry.desc.name = TestName::owned(name).aligned(NamePadding::None);
-        tests.emplace_back(tests.size(), std::move(entry));
+        tests.emplace_back(tests.size(), &entry);
     }
     return tests;
 }
@@ -27,7 +30,7 @@ std::vector<NumberedTest> numbered(const std::vector<std::string>& names) {
 std::vector<std::string> names_of(const std::vector<NumberedTest>& tests) {
     std::vector<std::string> names;
     for (const auto& [id, entry] : tests)
-        names.emplace_back(entry.desc.name.text());
+        names.emplace_back(entry->desc.name.text());
     return names;
 }
 
@@ -58,7 +61,7 @@ TEST(ShuffleTests, ASingleTestNeverMoves) {
         shuffle_tests(seed, tests);
         ASSERT_EQ(tests.size(), 1u);
         EXPECT_EQ(tests[0].first, 0u);
-        EXPECT_EQ(tests[0].second.desc.name.text(), "only");
+        EXPECT_EQ(tests[0].second->desc.name.text(), "only");
     }
     std::vector<NumberedTest> none;
     shuffle_tests(5, none);
@@ -72,7 +75,7 @@ TEST(ShuffleTests, IsAPermutationAndIdsTravelWithTheirEntries) {
         shuffle_tests(static_cast<std::uint64_t>(n) * 7919, tests);
         ASSERT_EQ(tests.size(), names.size());
         for (const auto& [id, entry] : tests)
-            EXPECT_EQ(entry.desc.name.text(), names[id]);
+            EXPECT_EQ(entry->desc.name.text(), names[id]);
         auto sorted = names_of(tests);
         std::sort(sorted.begin(), sorted.end());
         auto expected = names;
