@@ -25,13 +25,41 @@ using Duration = std::chrono::nanoseconds;
 
 enum class NamePadding { None, PadOnRight };
 
+// Text that a record borrows when it lives for the whole process (the literals of a static test
+// table, a file name from std::source_location), so that copying the record copies no characters,
+// and owns otherwise.
+class BorrowedOrOwnedText {
+public:
+    BorrowedOrOwnedText() = default;
+    BorrowedOrOwnedText(std::string text) : m_text(std::move(text)) {}
+    BorrowedOrOwnedText(const char* text) : m_text(std::string(text)) {}
+    static BorrowedOrOwnedText borrowed(std::string_view text) {
+        BorrowedOrOwnedText borrowed;
+        borrowed.m_text = text;
+        return borrowed;
+    }
+
+    std::string_view text() const {
+        return std::visit([](const auto& t) -> std::string_view { return t; }, m_text);
+    }
+    bool empty() const { return text().empty(); }
+    friend bool operator==(const BorrowedOrOwnedText& a, std::string_view b) {
+        return a.text() == b;
+    }
+
+private:
+    std::variant<std::string, std::string_view> m_text;
+};
+
 // A test's name. Reading the text gives the same characters for all three forms.
 class TestName {
 public:
     enum class Form { Fixed, Owned, Aligned };
 
     // Text that lives for the whole process (string literals of a static table).
-    static TestName fixed(std::string_view text) { return TestName(Form::Fixed, text); }
+    static TestName fixed(std::string_view text) {
+        return TestName(Form::Fixed, BorrowedOrOwnedText::borrowed(text));
+    }
     static TestName owned(std::string text) { return TestName(Form::Owned, std::move(text)); }
     // The same text (still borrowed when it was) with a padding mode.
     TestName aligned(NamePadding padding) const {
@@ -41,20 +69,18 @@ public:
         return name;
     }
 
-    std::string_view text() const {
-        return std::visit([](const auto& t) -> std::string_view { return t; }, m_text);
-    }
+    std::string_view text() const { return m_text.text(); }
     Form form() const { return m_form; }
     // None for the Fixed and Owned forms.
     NamePadding padding() const { return m_padding; }
 
 private:
-    TestName(Form form, std::variant<std::string_view, std::string> text)
-        : m_form(form), m_text(std::move(text)) {}
+    TestName(Form form, BorrowedOrOwnedText text) : m_form(form), m_text(std::move(text)) {}
 
+    // The two modes side by side keep the name, of which every descriptor has one, a word smaller.
     Form m_form;
-    std::variant<std::string_view, std::string> m_text;
     NamePadding m_padding = NamePadding::None;
+    BorrowedOrOwnedText m_text;
 };
 
 struct ShouldPanic {
@@ -77,7 +103,7 @@ struct TestDescriptor {
     TestName name = TestName::fixed("");
     bool ignore = false;
     std::optional<std::string> ignore_message;
-    std::string source_path;
+    BorrowedOrOwnedText source_path;
     std::size_t start_line = 0;
     std::size_t start_col = 0;
     std::size_t end_line = 0;

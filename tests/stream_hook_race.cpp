@@ -331,7 +331,7 @@ const runner::TestEntry race_test{
             .name = runner::TestName::fixed("stream_and_hook_check_deliver_exactly_once"),
             .ignore = false,
             .ignore_message = std::nullopt,
-            .source_path = race_source_path,
+            .source_path = runner::BorrowedOrOwnedText::borrowed(race_source_path),
             .start_line = 117,
             .start_col = 4,
             .end_line = 117,

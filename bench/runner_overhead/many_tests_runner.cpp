@@ -28,7 +28,8 @@ int main(int argc, char** argv) {
         runner::TestEntry entry;
         entry.desc.name =
             runner::TestName::fixed(std::string_view(names).substr(i * name_size, name_size));
-        entry.desc.source_path = "bench/runner_overhead/many_tests_runner.cpp";
+        entry.desc.source_path =
+            runner::BorrowedOrOwnedText::borrowed("bench/runner_overhead/many_tests_runner.cpp");
         entry.fn = runner::StaticTest{runner::as_test<passes>};
         entries.push_back(std::move(entry));
     }

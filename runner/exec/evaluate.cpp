@@ -9,8 +9,8 @@ namespace {
 TestResult did_not_panic(const TestDescriptor& desc) {
     std::string message = "test did not panic as expected";
     if (!desc.source_path.empty()) {
-        message += " at " + desc.source_path + ":" + std::to_string(desc.start_line) + ":" +
-                   std::to_string(desc.start_col);
+        message += " at " + std::string(desc.source_path.text()) + ":" +
+                   std::to_string(desc.start_line) + ":" + std::to_string(desc.start_col);
     }
     return result::FailedWithMessage{std::move(message)};
 }

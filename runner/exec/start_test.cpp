@@ -32,7 +32,8 @@ TestEnding call_test(const TestDescriptor& desc, const std::function<TestReturn(
     } catch (const Panic& panic) {
         return panic.payload();
     } catch (...) {
-        const SourceLocation where{desc.source_path, static_cast<std::uint32_t>(desc.start_line),
+        const SourceLocation where{std::string(desc.source_path.text()),
+                                   static_cast<std::uint32_t>(desc.start_line),
                                    static_cast<std::uint32_t>(desc.start_col)};
         return report_foreign_exception(std::current_exception(), where);
     }

@@ -26,7 +26,7 @@ public:
                   .text("name", desc.name.text())
                   .flag("ignore", desc.ignore)
                   .text("ignore_message", desc.ignore_message.value_or(""))
-                  .text("source_path", desc.source_path)
+                  .text("source_path", desc.source_path.text())
                   .count("start_line", desc.start_line)
                   .count("start_col", desc.start_col)
                   .count("end_line", desc.end_line)
