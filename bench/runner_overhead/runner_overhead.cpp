@@ -4,7 +4,8 @@
 // in turn; the table shows the medians of the time per test and of the peak memory, and the
 // ratios (against the floor, the median of the rounds' ratios).
 //
-//     runner_overhead [runs]
+//     runner_overhead [runs]    (15 rounds by default: this many keep the median steady on a
+//                               shared machine)
 
 #include "bench/runner_overhead/cost.h"
 
@@ -63,7 +64,7 @@ struct Series {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     // The programs take turns, so that a slow spell of the machine hits all of them alike.
     Series runner;
     Series gtest;
