@@ -26,8 +26,8 @@ using Duration = std::chrono::nanoseconds;
 enum class NamePadding { None, PadOnRight };
 
 // Text that a record borrows when it lives for the whole process (the literals of a static test
-// table, a file name from std::source_location), so that copying the record copies no characters,
-// and owns otherwise.
+// table), so that copying the record copies no characters, and owns otherwise. A source location's
+// file name is owned: the runner rewrites its separators on Windows.
 class BorrowedOrOwnedText {
 public:
     BorrowedOrOwnedText() = default;
