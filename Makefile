@@ -3,11 +3,17 @@ BUILD ?= build
 ARGS ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The recipes compare the flags with those a tree was configured with, as the shell sees them.
+export CMAKE_FLAGS
 
-NATIVE_PACKAGES := cmake g++ make libgtest-dev nlohmann-json3-dev ncurses-term libncurses-dev \
-                   libxml2-utils tmux
+# The race executable and the tool need no more than a compiler and the JSON headers.
+RUN_PACKAGES := cmake g++ make nlohmann-json3-dev
+# The tests add GoogleTest, the system's terminfo reader and the extra terminal entries that the
+# terminal tests compare with, xmllint for the JUnit schema and tmux for the terminal checks.
+NATIVE_PACKAGES := $(RUN_PACKAGES) libgtest-dev ncurses-term libncurses-dev libxml2-utils tmux
+BENCH_PACKAGES := $(RUN_PACKAGES) libgtest-dev
 
-.PHONY: deps build run test test-native bench soak format
+.PHONY: deps run-deps bench-deps build run test test-native bench soak format format-check
 # $(call install_missing,PACKAGES): installs those of the Debian packages that are missing.
 define install_missing
 	@missing=""; for p in $(1); do \
@@ -19,16 +25,43 @@ define install_missing
 	fi
 endef
 
+# $(call configure,TREE,TESTING[,MORE]): configures TREE with CMAKE_FLAGS (and MORE, fixed for the
+# tree) when it has no cache yet or was configured with other CMAKE_FLAGS, then from scratch, so
+# that a flag left off the command line is gone from the tree too. TESTING=ON turns the tests on
+# in a tree made without them; OFF keeps them as they are. TREE/cmake-flags holds the flags used.
+define configure
+	@stamp=$(1)/cmake-flags; testing=$(2); \
+	if [ ! -f $(1)/CMakeCache.txt ] || [ "$$(cat $$stamp 2>/dev/null)" != "$$CMAKE_FLAGS" ]; then \
+	    grep -qx 'BUILD_TESTING:BOOL=ON' $(1)/CMakeCache.txt 2>/dev/null && testing=ON; \
+	    rm -f $$stamp; \
+	    echo "cmake --fresh -S . -B $(1) $(3) $(CMAKE_FLAGS) -DBUILD_TESTING=$$testing"; \
+	    cmake --fresh -S . -B $(1) $(3) $(CMAKE_FLAGS) -DBUILD_TESTING=$$testing && \
+	    printf '%s' "$$CMAKE_FLAGS" >$$stamp; \
+	elif [ $$testing = ON ] && ! grep -qx 'BUILD_TESTING:BOOL=ON' $(1)/CMakeCache.txt; then \
+	    echo "cmake -S . -B $(1) -DBUILD_TESTING=ON"; \
+	    cmake -S . -B $(1) -DBUILD_TESTING=ON; \
+	fi
+endef
+
 deps:
 	$(call install_missing,$(NATIVE_PACKAGES))
 
-$(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+run-deps:
+	$(call install_missing,$(RUN_PACKAGES))
 
-build: deps $(BUILD)/CMakeCache.txt
+bench-deps:
+	$(call install_missing,$(BENCH_PACKAGES))
+
+# Everything, tests included.
+build: deps
+	$(call configure,$(BUILD),ON)
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Only the race executable and the tool it starts; a tree made here has no tests until
+# `make test` turns them on.
+run: run-deps
+	$(call configure,$(BUILD),OFF)
+	cmake --build $(BUILD) -j $(JOBS) --target stream_hook_race tamsa
 	$(BUILD)/bin/stream_hook_race $(ARGS)
 
 # Both suites run, one after the other, and the run fails when either does.
@@ -42,8 +75,9 @@ test-native: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The native suite under AddressSanitizer with UndefinedBehaviorSanitizer, and under
-# ThreadSanitizer, each in a build tree of its own.
-SANITIZER_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON
+# ThreadSanitizer, each in a build tree of its own; they build no benchmark that runs only in
+# `make bench`.
+SANITIZER_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON -DBUILD_BENCHMARKS=OFF
 .PHONY: test-asan test-tsan test-sanitizers
 test-asan: deps
 	cmake -S . -B build-asan $(SANITIZER_FLAGS) -DSANITIZE=address
@@ -59,20 +93,34 @@ test-tsan: deps
 
 test-sanitizers: test-asan test-tsan
 
-bench: build
+# The native benchmarks; the Windows one is `make bench-windows`.
+BENCH_TARGETS := race_run_bench runner_overhead suite_bench tamsa_latency tamsa_bench
+bench: bench-deps
+	$(call configure,$(BUILD),ON)
+	cmake --build $(BUILD) -j $(JOBS) --target $(BENCH_TARGETS)
 	$(BUILD)/bin/race_run_bench
 	$(BUILD)/bin/runner_overhead
+	$(BUILD)/bin/suite_bench
 	$(BUILD)/bin/tamsa_latency
 	$(BUILD)/bin/tamsa_bench --bench
-	$(MAKE) --no-print-directory bench-windows
 
 # 200 race runs in a row, then 100 while two threads keep both cores busy.
-soak: build
+soak: bench-deps
+	$(call configure,$(BUILD),ON)
+	cmake --build $(BUILD) -j $(JOBS) --target race_soak
 	$(BUILD)/bin/race_soak 200
 	$(BUILD)/bin/race_soak 100 --load 2
 
-format:
+.PHONY: format-deps
+format-deps:
+	$(call install_missing,clang-format)
+
+format: format-deps
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+# What CI runs: fails on the first file that clang-format would change.
+format-check: format-deps
+	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 
 # Fuzzing: every libFuzzer target of the tree from its in-tree seed corpus, about 20 s each in the
 # smoke run (CI) and longer in `make fuzz`.
@@ -85,11 +133,13 @@ FUZZ_CXX ?= clang++-16
 FUZZ_PACKAGES := clang-16 libclang-rt-16-dev
 
 .PHONY: fuzz-deps fuzz-build fuzz-smoke fuzz
-fuzz-deps: deps
+fuzz-deps: run-deps
 	$(call install_missing,$(FUZZ_PACKAGES))
 
+# The fuzz targets need neither the tests nor GoogleTest.
 fuzz-build: fuzz-deps
-	CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_FUZZERS=ON
+	CC=$(FUZZ_CC) CXX=$(FUZZ_CXX) cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DBUILD_FUZZERS=ON -DBUILD_TESTING=OFF
 	cmake --build $(FUZZ_BUILD) --target fuzzers -j $(JOBS)
 
 # $(call fuzz_each,SECONDS): every fuzz target for that long from its seed corpus; libFuzzer's
@@ -126,10 +176,8 @@ WINE_ENV = WINEPREFIX=$(abspath $(WINDOWS_BUILD))/wineprefix WINEDEBUG=-all \
 windows-deps: deps
 	$(call install_missing,$(WINDOWS_PACKAGES))
 
-$(WINDOWS_BUILD)/CMakeCache.txt: | windows-deps
-	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake $(CMAKE_FLAGS)
-
-build-windows: windows-deps $(WINDOWS_BUILD)/CMakeCache.txt
+build-windows: windows-deps
+	$(call configure,$(WINDOWS_BUILD),ON,-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake)
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 # $(call under_wine,COMMAND): runs the command with the Wine server of the build's prefix started
@@ -151,6 +199,8 @@ test-windows: build-windows
 	$(call under_wine,ctest --test-dir $(WINDOWS_BUILD) --output-on-failure -j $(JOBS))
 
 # The race run's ratio under Wine, against the floor measured there.
-bench-windows: build-windows
+bench-windows: windows-deps
+	$(call configure,$(WINDOWS_BUILD),ON,-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake)
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target race_run_bench
 	@echo "under Wine:"
 	$(call under_wine,wine $(WINDOWS_BUILD)/bin/race_run_bench.exe)
