@@ -1,24 +1,16 @@
 #include "runner/cli/help.h"
 
+#include "runner/e2e/golden_support.h"
+
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace runner::cli {
 namespace {
 
-std::string read_file(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << "cannot open " << path;
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 TEST(HelpText, MatchesTheGoldenFile) {
-    EXPECT_EQ(help_text("stream_hook_race", option_table()), read_file(HELP_GOLDEN));
+    EXPECT_GOLDEN(help_text("stream_hook_race", option_table()), HELP_GOLDEN);
 }
 
 TEST(HelpText, DotsStandInForAMissingProgramPath) {

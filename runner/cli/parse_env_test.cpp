@@ -1,15 +1,15 @@
 // The public parser against the real process environment and standard output.
 #include "runner/cli/options.h"
 
+#include "runner/e2e/golden_support.h"
+
 #include "runner/env_names.h"
 #include "runner/exec/panic.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,13 +79,6 @@ std::string literal_regex(std::string_view text) {
     return regex;
 }
 
-std::string read_file(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
 TEST_F(ParseWithEnvironment, UnstableOptionsNeedTheBootstrapVariable) {
     const std::vector<std::string> args = {"p", "-Zunstable-options", "--format", "json"};
     EXPECT_TRUE(std::holds_alternative<ParseError>(parse_command_line(args)));
@@ -118,7 +111,7 @@ TEST_F(ParseWithEnvironment, HelpGoesToStandardOutput) {
     const ParseOutcome outcome = parse_command_line({"stream_hook_race", "--help"});
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(std::holds_alternative<HelpShown>(outcome));
-    EXPECT_EQ(printed, read_file(HELP_GOLDEN));
+    EXPECT_GOLDEN(printed, HELP_GOLDEN);
 }
 
 TEST_F(ParseWithEnvironment, LogfileWarningGoesToStandardOutput) {

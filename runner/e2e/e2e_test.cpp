@@ -36,8 +36,12 @@ std::string normalise(std::string text) {
     return text;
 }
 
+std::string golden_path(const std::string& name) {
+    return std::string(E2E_TESTDATA) + "/" + name;
+}
+
 std::string golden(const std::string& name) {
-    return read_file(std::string(E2E_TESTDATA) + "/" + name);
+    return read_file(golden_path(name));
 }
 
 std::vector<std::string> sorted_lines(const std::string& text) {
@@ -80,7 +84,7 @@ const std::string backtrace_note =
 
 TEST(RunnerE2eTest, OneThreadReportsEveryWayATestCanEnd) {
     const ProgramRun r = run(BASIC_FIXTURE, {"--test-threads", "1"});
-    EXPECT_EQ(normalise(r.out), golden("basic_run.txt"));
+    EXPECT_GOLDEN(normalise(r.out), golden_path("basic_run.txt"));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 101);
 }
@@ -353,7 +357,7 @@ TEST(RunnerE2eTest, ParallelTestsCaptureTheirOwnOutput) {
 // The tests of this fixture are built to end the process on failure: each runs in a child copy.
 TEST(RunnerE2eTest, ChildProcessTestsReportTheChildsOutputAndStatus) {
     const ProgramRun r = run(CHILD_FIXTURE, {"--test-threads", "1", "--show-output"});
-    EXPECT_EQ(normalise(r.out), golden("child_run.txt"));
+    EXPECT_GOLDEN(normalise(r.out), golden_path("child_run.txt"));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 101);
 
@@ -396,7 +400,7 @@ TEST(RunnerE2eTest, ANonUnwindingFailureEndsTheProcessWithTheCapturedOutputShown
 
 TEST(RunnerE2eTest, BenchmarksAreMeasuredOnlyUnderBench) {
     const ProgramRun measured = run(BENCH_FIXTURE, {"--bench"});
-    EXPECT_EQ(normalise(measured.out), golden("bench_run.txt"));
+    EXPECT_GOLDEN(normalise(measured.out), golden_path("bench_run.txt"));
     EXPECT_EQ(measured.status, 101);
 
     const ProgramRun as_tests =

@@ -2,6 +2,7 @@
 
 #include "platform/file.h"
 #include "platform/process.h"
+#include "platform/system.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,33 @@ inline std::string read_file(const std::string& utf8_path) {
     EXPECT_TRUE(in.is_open() && (in.good() || in.eof())) << utf8_path;
     return text.str();
 }
+
+// With UPDATE_GOLDEN=1 in the environment the golden comparisons write what the program printed
+// into their golden files instead of comparing, for a change that alters the output on purpose:
+// rerun the tests that failed with it set, then review the files with `git diff`.
+inline bool updating_goldens() {
+    return platform::get_env("UPDATE_GOLDEN").value_or("") == "1";
+}
+
+inline void write_golden(const std::string& utf8_path, const std::string& text) {
+    std::ofstream out(platform::u8path(utf8_path), std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    EXPECT_TRUE(out.good()) << "cannot write " << utf8_path;
+}
+
+// Expects `actual` to be the text of the golden file at `utf8_path`, or writes it there when
+// updating goldens.
+#define EXPECT_GOLDEN(actual, utf8_path)                                                           \
+    do {                                                                                           \
+        const std::string golden_actual_ = (actual);                                               \
+        const std::string golden_path_ = (utf8_path);                                              \
+        if (::runner::golden::updating_goldens())                                                  \
+            ::runner::golden::write_golden(golden_path_, golden_actual_);                          \
+        else                                                                                       \
+            EXPECT_EQ(golden_actual_, ::runner::golden::read_file(golden_path_))                   \
+                << "golden file " << golden_path_ << " (UPDATE_GOLDEN=1 rewrites it)";             \
+    } while (false)
 
 inline std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;

@@ -56,8 +56,8 @@ std::string normalise(std::string text) {
     return text;
 }
 
-std::string golden(const std::string& name) {
-    return runner::golden::read_file(std::string(CONSOLE_TESTDATA) + "/" + name);
+std::string golden_path(const std::string& name) {
+    return std::string(CONSOLE_TESTDATA) + "/" + name;
 }
 
 class ConsoleGolden : public ::testing::TestWithParam<GoldenCase> {};
@@ -72,7 +72,8 @@ TEST_P(ConsoleGolden, MatchesTheExpectedText) {
     }
     const auto output = runner::golden::run_program(c.program, c.args, env);
 
-    EXPECT_EQ(normalise(output.out), golden(c.golden ? c.golden : std::string(c.name) + ".txt"));
+    EXPECT_GOLDEN(normalise(output.out),
+                  golden_path(c.golden ? c.golden : std::string(c.name) + ".txt"));
     EXPECT_EQ(output.out.find('\r'), std::string::npos);
     EXPECT_EQ(output.err, "");
     EXPECT_EQ(output.status, c.status);

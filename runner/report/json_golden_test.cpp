@@ -13,6 +13,7 @@ namespace runner {
 namespace {
 
 using golden::golden;
+using golden::golden_path;
 using golden::lines_of;
 using golden::run_fixture;
 
@@ -46,7 +47,7 @@ void expect_parseable_lines(const std::string& out) {
 TEST(JsonGolden, RunOfEveryWayATestCanEnd) {
     const auto r = run_fixture(BASIC_FIXTURE, "json", {"--test-threads", "1"});
     expect_parseable_lines(r.out);
-    EXPECT_EQ(normalise(r.out), golden("basic_run.jsonl"));
+    EXPECT_GOLDEN(normalise(r.out), golden_path("basic_run.jsonl"));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 101);
 }
@@ -85,7 +86,7 @@ TEST(JsonGolden, ShuffleSeedFollowsTheTestCount) {
 TEST(JsonGolden, Listing) {
     const auto r = run_fixture(BASIC_FIXTURE, "json", {"--list"});
     expect_parseable_lines(r.out);
-    EXPECT_EQ(normalise(r.out), golden("basic_list.jsonl"));
+    EXPECT_GOLDEN(normalise(r.out), golden_path("basic_list.jsonl"));
     EXPECT_EQ(r.status, 0);
 }
 
@@ -103,28 +104,28 @@ TEST(JsonGolden, TimeLimits) {
                                {"--test-threads", "1", "--ensure-time", "checks", "output"},
                                {{"TESTRUN_TIME_UNIT", "0,0"}});
     expect_parseable_lines(r.out);
-    EXPECT_EQ(normalise(r.out), golden("basic_time_limits.jsonl"));
+    EXPECT_GOLDEN(normalise(r.out), golden_path("basic_time_limits.jsonl"));
     EXPECT_EQ(r.status, 101);
 }
 
 TEST(JsonGolden, BenchmarksUnderBench) {
     const auto r = run_fixture(BENCH_FIXTURE, "json", {"--bench"});
     expect_parseable_lines(r.out);
-    EXPECT_EQ(normalise(r.out), golden("bench_bench.jsonl"));
+    EXPECT_GOLDEN(normalise(r.out), golden_path("bench_bench.jsonl"));
     EXPECT_EQ(r.status, 101);
 }
 
 TEST(JsonGolden, BenchmarksUnderBenchWithTests) {
     const auto r = run_fixture(BENCH_FIXTURE, "json", {"--bench", "--test"});
     expect_parseable_lines(r.out);
-    EXPECT_EQ(normalise(r.out), golden("bench_bench_test.jsonl"));
+    EXPECT_GOLDEN(normalise(r.out), golden_path("bench_bench_test.jsonl"));
     EXPECT_EQ(r.status, 101);
 }
 
 TEST(JsonGolden, BenchmarksRunAsTests) {
     const auto r = run_fixture(BENCH_FIXTURE, "json", {"--test-threads", "1"});
     expect_parseable_lines(r.out);
-    EXPECT_EQ(normalise(r.out), golden("bench_as_tests.jsonl"));
+    EXPECT_GOLDEN(normalise(r.out), golden_path("bench_as_tests.jsonl"));
     EXPECT_EQ(r.status, 101);
 }
 

@@ -13,6 +13,7 @@ namespace runner {
 namespace {
 
 using golden::golden;
+using golden::golden_path;
 using golden::run_fixture;
 
 // Times of tests and benchmark sums vary. A zero time stays: a run without time reporting
@@ -33,7 +34,7 @@ protected:
 TEST_F(JunitGolden, RunOfEveryWayATestCanEnd) {
     const auto r = run_fixture(BASIC_FIXTURE, "junit", {"--test-threads", "1", "--show-output"});
     const auto saved = xml.check(r.out);
-    EXPECT_EQ(normalise(r.out), golden("basic_run.xml"));
+    EXPECT_GOLDEN(normalise(r.out), golden_path("basic_run.xml"));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 101);
     // What a build server reads back from the captured output of a passing test.
@@ -85,21 +86,21 @@ TEST_F(JunitGolden, TimeLimits) {
                                {"--test-threads", "1", "--ensure-time", "checks", "output"},
                                {{"TESTRUN_TIME_UNIT", "0,0"}});
     xml.check(r.out);
-    EXPECT_EQ(normalise(r.out, true), golden("basic_time_limits.xml"));
+    EXPECT_GOLDEN(normalise(r.out, true), golden_path("basic_time_limits.xml"));
     EXPECT_EQ(r.status, 101);
 }
 
 TEST_F(JunitGolden, BenchmarksUnderBench) {
     const auto r = run_fixture(BENCH_FIXTURE, "junit", {"--bench"});
     xml.check(r.out);
-    EXPECT_EQ(normalise(r.out), golden("bench_bench.xml"));
+    EXPECT_GOLDEN(normalise(r.out), golden_path("bench_bench.xml"));
     EXPECT_EQ(r.status, 101);
 }
 
 TEST_F(JunitGolden, BenchmarksUnderBenchWithTests) {
     const auto r = run_fixture(BENCH_FIXTURE, "junit", {"--bench", "--test"});
     xml.check(r.out);
-    EXPECT_EQ(normalise(r.out), golden("bench_bench_test.xml"));
+    EXPECT_GOLDEN(normalise(r.out), golden_path("bench_bench_test.xml"));
     EXPECT_EQ(r.status, 101);
 }
 

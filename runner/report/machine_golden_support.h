@@ -20,8 +20,12 @@ inline ProgramRun run_fixture(const char* program, const std::string& format,
     return run_program(program, std::move(all), env);
 }
 
+inline std::string golden_path(const std::string& name) {
+    return std::string(REPORT_TESTDATA) + "/" + name;
+}
+
 inline std::string golden(const std::string& name) {
-    return read_file(std::string(REPORT_TESTDATA) + "/" + name);
+    return read_file(golden_path(name));
 }
 
 } // namespace runner::golden
