@@ -6,8 +6,12 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # The recipes compare the flags with those a tree was configured with, as the shell sees them.
 export CMAKE_FLAGS
 
-# The race executable and the tool need no more than a compiler and the JSON headers.
-RUN_PACKAGES := cmake g++ make nlohmann-json3-dev
+# New build trees use Ninja: with nothing to do, it hands over in a fraction of a second, where
+# the recursive Makefiles took seconds. A tree that exists keeps the generator it was made with.
+export CMAKE_GENERATOR := Ninja
+
+# The race executable and the tool need no more than a compiler, CMake, Ninja and the JSON headers.
+RUN_PACKAGES := cmake ninja-build g++ make nlohmann-json3-dev
 # The tests add GoogleTest, the system's terminfo reader and the extra terminal entries that the
 # terminal tests compare with, xmllint for the JUnit schema and tmux for the terminal checks.
 NATIVE_PACKAGES := $(RUN_PACKAGES) libgtest-dev ncurses-term libncurses-dev libxml2-utils tmux
