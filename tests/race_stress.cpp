@@ -143,6 +143,8 @@ std::string absolute_tool(const std::string& path) {
     if (error)
         throw fail(error.message());
     const std::filesystem::file_status status = std::filesystem::status(absolute, error);
+    if (status.type() == std::filesystem::file_type::not_found)
+        throw fail("no such file");
     if (error)
         throw fail(error.message());
     if (!std::filesystem::is_regular_file(status))
