@@ -155,9 +155,12 @@ public:
     bool suspended = false;
     std::optional<int> exit_code;
 
+    std::optional<int> end_signal;
+
     void record(int status) {
         reaped = true;
         exit_code = WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+        end_signal = WIFSIGNALED(status) ? std::optional<int>(WTERMSIG(status)) : std::nullopt;
     }
 };
 
@@ -349,6 +352,10 @@ bool ChildProcess::has_ended() {
     }
     m_impl->record(status);
     return true;
+}
+
+std::optional<int> ChildProcess::end_signal() const {
+    return m_impl->end_signal;
 }
 
 void ChildProcess::terminate() {

@@ -399,6 +399,10 @@ bool ChildProcess::has_ended() {
     }
 }
 
+std::optional<int> ChildProcess::end_signal() const {
+    return std::nullopt;
+}
+
 void ChildProcess::terminate() {
     if (m_impl->reaped)
         return;

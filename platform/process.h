@@ -97,6 +97,10 @@ public:
     // Whether the child has ended, without blocking. Reaps it when it has.
     bool has_ended();
 
+    // The signal that ended the child once it has been reaped (POSIX); nothing for a child that
+    // exited, and always nothing on Windows, where no signal ends a process.
+    std::optional<int> end_signal() const;
+
     // Ends the child at once: SIGKILL on POSIX, TerminateProcess on Windows. A child that has
     // already ended (and was not yet reaped) is not an error on either platform.
     void terminate();

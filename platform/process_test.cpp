@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <exception>
 #include <string>
 #include <system_error>
@@ -238,8 +239,10 @@ TEST(ChildProcess, TerminateEndsASleepingChild) {
     const std::optional<int> code = child.wait();
 #ifdef _WIN32
     EXPECT_TRUE(code.has_value());
+    EXPECT_EQ(child.end_signal(), std::nullopt);
 #else
-    EXPECT_EQ(code, std::nullopt);             // ended by a signal
+    EXPECT_EQ(code, std::nullopt); // ended by a signal
+    EXPECT_EQ(child.end_signal(), SIGKILL);
 #endif
     EXPECT_TRUE(child.has_ended());
     EXPECT_NO_THROW(child.terminate());
@@ -270,6 +273,7 @@ TEST(ChildProcess, SuspendingAnEndedChildIsNoError) {
     EXPECT_NO_THROW(child.suspend()); // ended, perhaps not reaped yet
     EXPECT_NO_THROW(child.resume());
     EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(child.end_signal(), std::nullopt);
     EXPECT_NO_THROW(child.suspend());
     EXPECT_NO_THROW(child.resume());
 }

@@ -73,7 +73,8 @@ constexpr std::uint64_t max_rounds = 1'000'000;
 constexpr auto startup_deadline = 20s;
 constexpr auto stop_deadline = 12s;
 constexpr auto exit_check_period = 5ms;
-// How long a listener gets after the hook's run to print a second copy, at the least.
+// How long a listener gets after the hook's run to print a second copy: a quarter of a usual
+// hook-check, and at least this.
 constexpr Millis min_grace{20.0};
 // Lines of each output shown for a failed round, and characters of each line.
 constexpr std::size_t shown_lines = 4;
@@ -279,16 +280,23 @@ private:
     bool m_ended = false;
 };
 
-// An exit status as shown: the code, "killed" for a POSIX child ended by a signal, "-" for a
+// An exit status as shown: the code, "signal N" for a POSIX child ended by a signal, "-" for a
 // launch that did not happen.
 struct Status {
     bool ran = false;
     std::optional<int> code;
+    std::optional<int> signal;
+
+    static Status of(const platform::ChildProcess& child, std::optional<int> code) {
+        return {true, code, child.end_signal()};
+    }
 
     std::string text() const {
         if (!ran)
             return "-";
-        return code ? std::to_string(*code) : "killed";
+        if (code)
+            return std::to_string(*code);
+        return signal ? "signal " + std::to_string(*signal) : "none";
     }
 };
 
@@ -333,7 +341,7 @@ RunningHook start_hook_check(const std::string& home, const std::string& session
 void finish_hook_check(RunningHook& hook, Round& round, Aim& aim) {
     const platform::ChildOutput output = hook.child.collect();
     aim.record_hook(Millis(Clock::now() - hook.started).count());
-    round.hook_check = {true, output.exit_code};
+    round.hook_check = Status::of(hook.child, output.exit_code);
     round.hook_out = runner::utf8_lossy(output.out);
     round.hook_err = runner::utf8_lossy(output.err);
     if (output.exit_code != 0)
@@ -347,7 +355,8 @@ platform::ChildProcess start_stop(const std::string& home, const std::string& ag
 }
 
 void finish_stop(platform::ChildProcess& stop, Round& round) {
-    round.stop = {true, stop.collect().exit_code};
+    const std::optional<int> code = stop.collect().exit_code;
+    round.stop = Status::of(stop, code);
 }
 
 // The session id once the listener has written info.json, or nothing when it ended first or
@@ -389,7 +398,7 @@ Round run_round(Kind kind, double fraction, Aim& aim) {
         const auto send_start = Clock::now();
         const race::SendResult sent = race::send_message(home.path(), agent, token + "\n");
         const double send_ms = Millis(Clock::now() - send_start).count();
-        round.send = {true, sent.exit_code};
+        round.send = {true, sent.exit_code, std::nullopt};
         round.send_err = sent.err;
         if (sent.exit_code != 0)
             round.faults.push_back("send exited " + round.send.text());
@@ -416,7 +425,7 @@ Round run_round(Kind kind, double fraction, Aim& aim) {
         listener.process().resume();
 
         if (!stopped) {
-            std::this_thread::sleep_for(Millis(std::max(aim.hook_ms(), min_grace.count())));
+            std::this_thread::sleep_for(Millis(std::max(aim.hook_ms() / 4, min_grace.count())));
             if (!listener.process().has_ended()) {
                 platform::ChildProcess stop = start_stop(home.path(), agent);
                 finish_stop(stop, round);
@@ -424,7 +433,7 @@ Round run_round(Kind kind, double fraction, Aim& aim) {
             }
         }
         const bool ended_by_itself = stopped && listener.wait_for_end(stop_deadline);
-        round.listener = {true, listener.end()};
+        round.listener = Status::of(listener.process(), listener.end());
         if (!stopped)
             round.faults.push_back("the listener ended before stop, exit status " +
                                    round.listener.text());
@@ -439,7 +448,7 @@ Round run_round(Kind kind, double fraction, Aim& aim) {
         if (kind == Kind::Contend && round.exactly_once() && round.faults.empty())
             aim.learn(round.stream == 1);
     } else {
-        round.listener = {true, listener.end()};
+        round.listener = Status::of(listener.process(), listener.end());
         round.stream_out = listener.out();
     }
     round.listener_err = listener.err();
