@@ -532,10 +532,10 @@ struct Tally {
             ++faults;
     }
 
-    std::string text() const {
-        return "rounds " + std::to_string(rounds) + ": stream " + std::to_string(stream) +
-               ", hook " + std::to_string(hook) + ", both " + std::to_string(both) + ", neither " +
-               std::to_string(neither) + ", tool faults " + std::to_string(faults);
+    std::string counts() const {
+        return "stream " + std::to_string(stream) + ", hook " + std::to_string(hook) + ", both " +
+               std::to_string(both) + ", neither " + std::to_string(neither) + ", tool faults " +
+               std::to_string(faults);
     }
 };
 
@@ -547,7 +547,8 @@ public:
     void update(const Tally& tally, std::uint64_t total) {
         if (!m_shown)
             return;
-        std::string line = "\r" + tally.text() + " of " + std::to_string(total);
+        std::string line = "\rround " + std::to_string(tally.rounds) + " of " +
+                           std::to_string(total) + ": " + tally.counts();
         const std::size_t width = line.size();
         line.append(m_width > width ? m_width - width : 0, ' ');
         m_width = width;
@@ -588,7 +589,8 @@ int run(const Options& options, const std::string& tool) {
         progress.update(tally, options.rounds);
     }
     progress.clear();
-    print(tally.text() + "; seed " + std::to_string(seed) + "\n");
+    print("rounds " + std::to_string(tally.rounds) + ": " + tally.counts() + "; seed " +
+          std::to_string(seed) + "\n");
     return tally.both == 0 && tally.neither == 0 && tally.faults == 0 ? exit_clean : exit_failed;
 }
 
