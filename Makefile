@@ -115,6 +115,21 @@ soak: bench-deps
 	$(BUILD)/bin/race_soak 200
 	$(BUILD)/bin/race_soak 100 --load 2
 
+# The race with stream and hook forced to contend, round after round: STRESS_ROUNDS natively, then
+# STRESS_WINE_ROUNDS of the Windows build under Wine. Fails when any round delivered twice, never,
+# or met a tool fault.
+STRESS_ROUNDS ?= 1000
+STRESS_WINE_ROUNDS ?= 200
+.PHONY: stress stress-native stress-windows
+stress: stress-native stress-windows
+
+stress-native: build
+	$(BUILD)/bin/race_stress --rounds $(STRESS_ROUNDS)
+
+stress-windows: build-windows
+	@echo "under Wine:"
+	$(call under_wine,wine $(WINDOWS_BUILD)/bin/race_stress.exe --rounds $(STRESS_WINE_ROUNDS))
+
 .PHONY: format-deps
 format-deps:
 	$(call install_missing,clang-format)

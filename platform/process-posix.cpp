@@ -152,11 +152,15 @@ public:
     std::unique_ptr<FdReadPipe> out;
     std::unique_ptr<FdReadPipe> err;
     bool reaped = false;
+    bool suspended = false;
     std::optional<int> exit_code;
+
+    std::optional<int> end_signal;
 
     void record(int status) {
         reaped = true;
         exit_code = WIFEXITED(status) ? std::optional<int>(WEXITSTATUS(status)) : std::nullopt;
+        end_signal = WIFSIGNALED(status) ? std::optional<int>(WTERMSIG(status)) : std::nullopt;
     }
 };
 
@@ -246,8 +250,15 @@ ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : m_impl(std::move(impl))
 ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
 ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
 // An unreaped child stays a zombie until this process ends; that is the price of never waiting
-// here.
-ChildProcess::~ChildProcess() = default;
+// here. A stopped one would stay stopped for good.
+ChildProcess::~ChildProcess() {
+    if (m_impl && m_impl->suspended) {
+        try {
+            resume();
+        } catch (...) {
+        }
+    }
+}
 
 std::uint32_t ChildProcess::pid() const {
     return static_cast<std::uint32_t>(m_impl->pid);
@@ -343,12 +354,51 @@ bool ChildProcess::has_ended() {
     return true;
 }
 
+std::optional<int> ChildProcess::end_signal() const {
+    return m_impl->end_signal;
+}
+
 void ChildProcess::terminate() {
     // Once reaped, the id may already belong to another process.
     if (m_impl->reaped) {
         return;
     }
     if (::kill(m_impl->pid, SIGKILL) != 0 && errno != ESRCH) {
+        throw_errno("kill");
+    }
+}
+
+void ChildProcess::suspend() {
+    if (m_impl->reaped || m_impl->suspended) {
+        return;
+    }
+    if (::kill(m_impl->pid, SIGSTOP) != 0) {
+        if (errno == ESRCH) {
+            return;
+        }
+        throw_errno("kill");
+    }
+    m_impl->suspended = true;
+    // The signal only starts the stop; this waits until every thread has stopped (or the child
+    // ended), leaving that state to be reaped as before.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(m_impl->pid), &info, WSTOPPED | WEXITED | WNOWAIT) ==
+           -1) {
+        if (errno != EINTR) {
+            throw_errno("waitid");
+        }
+    }
+}
+
+void ChildProcess::resume() {
+    if (!m_impl->suspended) {
+        return;
+    }
+    m_impl->suspended = false;
+    if (m_impl->reaped) {
+        return;
+    }
+    if (::kill(m_impl->pid, SIGCONT) != 0 && errno != ESRCH) {
         throw_errno("kill");
     }
 }

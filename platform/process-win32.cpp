@@ -3,6 +3,8 @@
 #include "platform/common-win32.h"
 #include "platform/process-common.h"
 
+#include <tlhelp32.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cwchar>
@@ -241,6 +243,9 @@ public:
     std::unique_ptr<ReadPipe> err;
     bool reaped = false;
     std::optional<int> exit_code;
+    // The threads suspend() holds, each suspended once by it.
+    std::vector<Handle> suspended_threads;
+    bool suspended = false;
 
     void reap() {
         exit_code = exit_code_of(process.get());
@@ -313,7 +318,14 @@ ChildProcess ChildProcess::start(const ProcessLaunch& launch) {
 ChildProcess::ChildProcess(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 ChildProcess::ChildProcess(ChildProcess&&) noexcept = default;
 ChildProcess& ChildProcess::operator=(ChildProcess&&) noexcept = default;
-ChildProcess::~ChildProcess() = default;
+ChildProcess::~ChildProcess() {
+    if (m_impl && m_impl->suspended) {
+        try {
+            resume();
+        } catch (...) {
+        }
+    }
+}
 
 std::uint32_t ChildProcess::pid() const {
     return m_impl->pid;
@@ -387,6 +399,10 @@ bool ChildProcess::has_ended() {
     }
 }
 
+std::optional<int> ChildProcess::end_signal() const {
+    return std::nullopt;
+}
+
 void ChildProcess::terminate() {
     if (m_impl->reaped)
         return;
@@ -397,6 +413,73 @@ void ChildProcess::terminate() {
             return;
         throw win32::system_error(error, "cannot terminate the child");
     }
+}
+
+namespace {
+
+// Suspends each thread of the process that is not in `held` yet and adds it there; answers
+// whether it found any.
+bool suspend_new_threads(DWORD pid, std::vector<Handle>& held) {
+    const Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (!snapshot)
+        win32::throw_last_error("cannot list the child's threads");
+    std::vector<DWORD> held_ids;
+    for (const Handle& thread : held)
+        held_ids.push_back(GetThreadId(thread.get()));
+    bool found = false;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot.get(), &entry); more;
+         more = Thread32Next(snapshot.get(), &entry)) {
+        if (entry.th32OwnerProcessID != pid ||
+            std::find(held_ids.begin(), held_ids.end(), entry.th32ThreadID) != held_ids.end())
+            continue;
+        Handle thread(
+            OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT | THREAD_QUERY_INFORMATION, FALSE,
+                       entry.th32ThreadID));
+        if (!thread)
+            continue; // it has ended since the snapshot
+        if (SuspendThread(thread.get()) == static_cast<DWORD>(-1))
+            continue;
+        // SuspendThread only asks; reading the context waits until the thread has stopped.
+        CONTEXT context{};
+        context.ContextFlags = CONTEXT_CONTROL;
+        GetThreadContext(thread.get(), &context);
+        held.push_back(std::move(thread));
+        found = true;
+    }
+    return found;
+}
+
+} // namespace
+
+void ChildProcess::suspend() {
+    if (m_impl->reaped || m_impl->suspended)
+        return;
+    m_impl->suspended = true;
+    try {
+        // A thread started while the list was read is caught by the next reading; a process whose
+        // threads are all held starts no more.
+        while (suspend_new_threads(m_impl->pid, m_impl->suspended_threads)) {
+        }
+    } catch (...) {
+        resume();
+        throw;
+    }
+}
+
+void ChildProcess::resume() {
+    if (!m_impl->suspended)
+        return;
+    m_impl->suspended = false;
+    std::vector<Handle> threads = std::move(m_impl->suspended_threads);
+    m_impl->suspended_threads.clear();
+    DWORD failure = ERROR_SUCCESS;
+    for (const Handle& thread : threads)
+        if (ResumeThread(thread.get()) == static_cast<DWORD>(-1) && failure == ERROR_SUCCESS)
+            failure = GetLastError();
+    if (failure != ERROR_SUCCESS && !has_ended())
+        throw win32::system_error(failure, "cannot resume the child");
 }
 
 } // namespace platform

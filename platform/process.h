@@ -75,7 +75,7 @@ public:
     ChildProcess(ChildProcess&&) noexcept;
     ChildProcess& operator=(ChildProcess&&) noexcept;
     // Closes the pipes the parent still holds and releases the process handle; never stops or
-    // waits for the child.
+    // waits for the child. A child this object suspended is resumed first.
     ~ChildProcess();
 
     std::uint32_t pid() const;
@@ -97,9 +97,19 @@ public:
     // Whether the child has ended, without blocking. Reaps it when it has.
     bool has_ended();
 
+    // The signal that ended the child once it has been reaped (POSIX); nothing for a child that
+    // exited, and always nothing on Windows, where no signal ends a process.
+    std::optional<int> end_signal() const;
+
     // Ends the child at once: SIGKILL on POSIX, TerminateProcess on Windows. A child that has
     // already ended (and was not yet reaped) is not an error on either platform.
     void terminate();
+
+    // Holds every thread of the child (SIGSTOP on POSIX; each thread's SuspendThread on Windows)
+    // and returns once it has stopped; resume() lets it go on. Suspending a suspended child, or
+    // resuming a running one, does nothing; a child that has already ended is no error.
+    void suspend();
+    void resume();
 
     class Impl;
 

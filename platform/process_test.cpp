@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <exception>
 #include <string>
 #include <system_error>
@@ -237,11 +239,58 @@ TEST(ChildProcess, TerminateEndsASleepingChild) {
     const std::optional<int> code = child.wait();
 #ifdef _WIN32
     EXPECT_TRUE(code.has_value());
+    EXPECT_EQ(child.end_signal(), std::nullopt);
 #else
-    EXPECT_EQ(code, std::nullopt);             // ended by a signal
+    EXPECT_EQ(code, std::nullopt); // ended by a signal
+    EXPECT_EQ(child.end_signal(), SIGKILL);
 #endif
     EXPECT_TRUE(child.has_ended());
     EXPECT_NO_THROW(child.terminate());
+}
+
+// The child would end as soon as its input closes; held, it cannot. The pause only gives a child
+// that was not really held the time to end: a correct suspend passes however long it lasts.
+TEST(ChildProcess, SuspendedChildRunsOnlyOnceResumed) {
+    ProcessLaunch launch = child_launch({"out", "r", "cat", "exit", "5"});
+    launch.stdin_mode = StdioMode::Pipe;
+    ChildProcess child = ChildProcess::start(launch);
+    std::unique_ptr<ReadPipe> out = child.take_stdout();
+    char first = 0;
+    ASSERT_EQ(out->read(&first, 1), 1u); // it runs
+    child.suspend();
+    child.suspend();
+    child.take_stdin().reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(child.has_ended());
+    child.resume();
+    child.resume();
+    EXPECT_EQ(child.wait(), 5);
+}
+
+TEST(ChildProcess, SuspendingAnEndedChildIsNoError) {
+    ChildProcess child = ChildProcess::start(child_launch({"out", "done"}));
+    EXPECT_EQ(child.take_stdout()->read_all(), "done");
+    EXPECT_NO_THROW(child.suspend()); // ended, perhaps not reaped yet
+    EXPECT_NO_THROW(child.resume());
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(child.end_signal(), std::nullopt);
+    EXPECT_NO_THROW(child.suspend());
+    EXPECT_NO_THROW(child.resume());
+}
+
+// A suspended child left behind by its owner is let go, not kept stopped forever.
+TEST(ChildProcess, ReleasingASuspendedChildResumesIt) {
+    ProcessLaunch launch = child_launch({"out", "r", "cat", "out", "ended"});
+    launch.stdin_mode = StdioMode::Pipe;
+    std::unique_ptr<ReadPipe> out;
+    {
+        ChildProcess child = ChildProcess::start(launch);
+        out = child.take_stdout();
+        char first = 0;
+        ASSERT_EQ(out->read(&first, 1), 1u);
+        child.suspend();
+    }
+    EXPECT_EQ(out->read_all(), "ended");
 }
 
 TEST(ChildProcess, TerminateAfterTheChildEndedIsNoError) {

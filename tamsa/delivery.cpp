@@ -1,13 +1,23 @@
 #include "tamsa/delivery.h"
 
+#include "tamsa/fault_injection.h"
 #include "tamsa/limits.h"
 #include "tamsa/message.h"
+
+#ifdef TAMSA_FAULT_INJECTION
+#include <chrono>
+#include <thread>
+#endif
 
 namespace tamsa {
 namespace {
 
 void hand_over(const ClaimFolder& claims, const std::string& name, const MessageSink& sink,
                DeliveryReport& report) {
+#ifdef TAMSA_FAULT_INJECTION
+    if (fault::active(fault::Point::CrashAfterClaim))
+        fault::crash();
+#endif
     ClaimedMessage claimed;
     try {
         claimed = claims.read(name);
@@ -23,13 +33,33 @@ void hand_over(const ClaimFolder& claims, const std::string& name, const Message
         report.rejected.push_back(name);
         return;
     }
+#ifdef TAMSA_FAULT_INJECTION
+    if (fault::active(fault::Point::Neither)) {
+        claims.forget(name);
+        return;
+    }
+    if (fault::active(fault::Point::SlowListener))
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+#endif
     try {
         sink(render_message(claimed.message));
+#ifdef TAMSA_FAULT_INJECTION
+        if (fault::active(fault::Point::PrintTwice))
+            sink(render_message(claimed.message));
+#endif
     } catch (...) {
         // Whether a reader saw part of it is unknown; giving it back prefers a repeat to a loss.
         claims.give_back(name);
         throw;
     }
+#ifdef TAMSA_FAULT_INJECTION
+    if (fault::active(fault::Point::CrashAfterPrint))
+        fault::crash();
+    if (fault::active(fault::Point::BothChannels)) {
+        claims.give_back(name);
+        return;
+    }
+#endif
     ++report.delivered;
     claims.forget(name);
 }

@@ -2,6 +2,7 @@
 
 #include "tamsa/bounded_read.h"
 #include "tamsa/clock.h"
+#include "tamsa/fault_injection.h"
 #include "tamsa/limits.h"
 #include "tamsa/random_id.h"
 #include "tamsa/retry.h"
@@ -101,6 +102,23 @@ ClaimFolder Mailbox::open_claim_folder(const std::string& claimer, const ClaimOw
 
 bool ClaimFolder::claim(const std::string& name) const {
     const fs::path from = m_paths.inbox / name;
+#ifdef TAMSA_FAULT_INJECTION
+    if (fault::active(fault::Point::CopyClaim)) {
+        // Whoever copies before the first removal believes it has the message.
+        std::optional<std::string> bytes;
+        try {
+            bytes = read_file_bounded(from,
+                                      limits::max_message_header_size + 1 + limits::max_body_size);
+        } catch (const std::system_error&) {
+        }
+        if (!bytes)
+            return false;
+        platform::write_new_file_durably(text(m_dir / name), *bytes);
+        std::error_code ignored;
+        fs::remove(from, ignored);
+        return true;
+    }
+#endif
     return retry_while_busy([&] {
         try {
             platform::rename_no_replace(text(from), text(m_dir / name));

@@ -3,6 +3,7 @@
 #include "tamsa/bounded_read.h"
 #include "tamsa/command_line.h"
 #include "tamsa/data_home.h"
+#include "tamsa/fault_injection.h"
 #include "tamsa/hook_check.h"
 #include "tamsa/limits.h"
 #include "tamsa/listener.h"
@@ -148,6 +149,17 @@ int main(int argc, char** argv) {
             }
             return exit_usage;
         }
+#ifdef TAMSA_FAULT_INJECTION
+        tamsa::fault::Role role = tamsa::fault::Role::Other;
+        if (std::holds_alternative<tamsa::ListenCommand>(command))
+            role = tamsa::fault::Role::Listener;
+        else if (std::holds_alternative<tamsa::HookCheckCommand>(command))
+            role = tamsa::fault::Role::HookCheck;
+        if (const std::optional<std::string> error = tamsa::fault::configure(role)) {
+            print_error_line(*error);
+            return exit_usage;
+        }
+#endif
         return std::visit(Dispatch{}, command);
     } catch (const std::exception& error) {
         print_error_line(error.what());

@@ -41,22 +41,15 @@
 // The runner runs the test on a thread named after it and captures what it prints; a failed check
 // lands in the report with its message. The process ends with 0 when the test passed, else 101.
 
+#include "tests/race_steps.h"
 #include "tests/tool_launch.h"
 
-#include "platform/file.h"
-#include "platform/system.h"
 #include "runner/entry.h"
 #include "runner/exec/panic.h"
 #include "runner/exec/spawn.h"
-#include "runner/report/utf8_lossy.h"
-
-#include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -73,41 +66,8 @@ constexpr auto poll_period = 100ms;
 constexpr auto stop_deadline = 12s;
 constexpr auto exit_check_period = 200ms;
 
-// The stream child's output as whole lines, each ended by one line feed. Shared by the test thread
-// and the stream reader; a copy taken under the lock never holds half a line.
-class StreamBuffer {
-public:
-    void append_line(std::string_view line) {
-        std::lock_guard lock(m_mutex);
-        m_text.append(line);
-        m_text.push_back('\n');
-    }
-
-    std::string copy() {
-        try {
-            std::lock_guard lock(m_mutex);
-            return m_text;
-        } catch (const std::system_error& error) {
-            fail_with("stream buffer lock failed", error);
-        }
-    }
-
-private:
-    std::mutex m_mutex;
-    std::string m_text;
-};
-
-std::string unique_name(std::string_view prefix);
-void read_stream(platform::ReadPipe& pipe, StreamBuffer& buffer);
-std::string read_session_id(const std::string& info_path);
-struct SendResult {
-    std::int32_t exit_code;
-    std::string err;
-};
-SendResult send_message(const std::string& home, const std::string& agent, const std::string& body);
 void request_stop(const std::string& home, const std::string& agent);
 void shut_down(platform::ChildProcess& stream_child);
-std::size_t count_occurrences(std::string_view text, std::string_view token);
 
 } // namespace
 
@@ -137,9 +97,7 @@ void
 
     std::this_thread::sleep_for(startup_pause);
 
-    const std::string info_path = join_path(
-        join_path(join_path(join_path(home.path(), ".vorn"), "tamsary"), agent), "info.json");
-    const std::string session_id = read_session_id(info_path);
+    const std::string session_id = read_session_id(info_json_path(home.path(), agent));
 
     const std::string token = "RACE_TOKEN_" + unique_name("body");
     const SendResult sent = send_message(home.path(), agent, token + "\n");
@@ -176,97 +134,6 @@ void
 
 namespace {
 
-// "{prefix}_{pid}_{nanoseconds since the Unix epoch}", 0 for a clock before the epoch.
-std::string unique_name(std::string_view prefix) {
-    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
-    return std::string(prefix) + "_" + std::to_string(platform::current_process_id()) + "_" +
-           std::to_string(nanos < 0 ? 0 : nanos);
-}
-
-bool is_valid_utf8(std::string_view text) {
-    return runner::utf8_lossy(text) == text;
-}
-
-// Copies the stream child's output into the buffer line by line. Stops at the end of the output,
-// at a read error, or at the first line that is not valid UTF-8; reports nothing.
-void read_stream(platform::ReadPipe& pipe, StreamBuffer& buffer) {
-    std::string pending;
-    char chunk[4096];
-    const auto take_line = [&](std::string line) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!is_valid_utf8(line))
-            return false;
-        buffer.append_line(line);
-        return true;
-    };
-    try {
-        for (;;) {
-            const std::size_t n = pipe.read(chunk, sizeof chunk);
-            if (n == 0)
-                break;
-            pending.append(chunk, n);
-            std::size_t start = 0;
-            for (std::size_t lf; (lf = pending.find('\n', start)) != std::string::npos;
-                 start = lf + 1) {
-                if (!take_line(pending.substr(start, lf - start)))
-                    return;
-            }
-            pending.erase(0, start);
-        }
-    } catch (const std::exception&) {
-        return;
-    }
-    if (!pending.empty())
-        take_line(std::move(pending));
-}
-
-std::string read_whole_file(const std::string& path) {
-    const auto native = platform::u8path(path);
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(native, ec);
-    if (ec)
-        throw std::system_error(ec);
-    std::ifstream in(native, std::ios::binary);
-    std::string text(size, '\0');
-    if (!in.read(text.data(), static_cast<std::streamsize>(size)))
-        throw std::system_error(std::make_error_code(std::errc::io_error));
-    if (!is_valid_utf8(text))
-        throw std::system_error(std::make_error_code(std::errc::illegal_byte_sequence));
-    return text;
-}
-
-std::string read_session_id(const std::string& info_path) {
-    std::string text;
-    try {
-        text = read_whole_file(info_path);
-    } catch (const std::exception& error) {
-        fail_with("info.json missing", error);
-    }
-    nlohmann::json info;
-    try {
-        info = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& error) {
-        fail_with("info.json parse", error);
-    }
-    if (!info.is_object() || !info.contains("session_id") || !info["session_id"].is_string())
-        runner::panic("session_id field missing");
-    return info["session_id"].get<std::string>();
-}
-
-// Sends `body` to the agent and waits for `send` to exit.
-SendResult send_message(const std::string& home, const std::string& agent,
-                        const std::string& body) {
-    const platform::ChildOutput output = run_with_input(
-        tool_launch(home, {"send", agent, "racesender"}, platform::StdioMode::Pipe), body,
-        {.spawn = "spawn send failed",
-         .stdin_missing = "deliver stdin missing",
-         .write = "write to deliver stdin failed",
-         .wait = "wait send failed"});
-    return {output.exit_code.value_or(-1), runner::utf8_lossy(output.err)};
-}
-
 // Asks the listener to stop; everything about this launch is ignored.
 void request_stop(const std::string& home, const std::string& agent) {
     try {
@@ -299,15 +166,6 @@ void shut_down(platform::ChildProcess& stream_child) {
     }
 }
 
-// Non-overlapping occurrences, each search resuming after the end of the previous match.
-std::size_t count_occurrences(std::string_view text, std::string_view token) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(token); at != std::string_view::npos;
-         at = text.find(token, at + token.size()))
-        ++count;
-    return count;
-}
-
 } // namespace
 
 } // namespace race
@@ -332,9 +190,9 @@ const runner::TestEntry race_test{
             .ignore = false,
             .ignore_message = std::nullopt,
             .source_path = runner::BorrowedOrOwnedText::borrowed(race_source_path),
-            .start_line = 117,
+            .start_line = 77,
             .start_col = 4,
-            .end_line = 117,
+            .end_line = 77,
             .end_col = 46,
             .should_panic = runner::ShouldPanic::no(),
             .compile_fail = false,

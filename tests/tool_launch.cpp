@@ -26,8 +26,19 @@ void write_file(const std::string& path, std::string_view bytes) {
 
 } // namespace
 
+namespace {
+std::string& chosen_tool_path() {
+    static std::string path = TOOL_PATH;
+    return path;
+}
+} // namespace
+
 std::string_view tool_path() {
-    return TOOL_PATH;
+    return chosen_tool_path();
+}
+
+void set_tool_path(std::string path) {
+    chosen_tool_path() = std::move(path);
 }
 
 std::string forward_slash_path(std::string_view path) {
@@ -131,12 +142,19 @@ platform::ChildProcess launch_tool(const std::string& home, const std::vector<st
     }
 }
 
-HookCheck run_hook_check(const std::string& home, const std::string& session_id) {
-    const std::string payload = R"({"session_id":")" + session_id + R"("})";
+platform::ProcessLaunch hook_check_launch(const std::string& home, const std::string& session_id) {
     platform::ProcessLaunch launch = tool_launch(home, {"hook-check"}, platform::StdioMode::Pipe);
     launch.env.emplace_back("TAMSA_SESSION_ID", session_id);
+    return launch;
+}
+
+std::string hook_check_payload(const std::string& session_id) {
+    return R"({"session_id":")" + session_id + R"("})";
+}
+
+HookCheck run_hook_check(const std::string& home, const std::string& session_id) {
     const platform::ChildOutput output =
-        run_with_input(launch, payload,
+        run_with_input(hook_check_launch(home, session_id), hook_check_payload(session_id),
                        {.spawn = "spawn hook-check failed",
                         .stdin_missing = "write hook-check payload failed: standard input missing",
                         .write = "write hook-check payload failed",

@@ -17,8 +17,12 @@ namespace race {
 
 using EnvPairs = std::vector<std::pair<std::string, std::string>>;
 
-// Absolute path of the tool's executable in native form, fixed by the build.
+// Absolute path of the tool's executable in native form: the one the build names, unless
+// set_tool_path chose another.
 std::string_view tool_path();
+
+// Makes every later launch start `path` instead. Called before any launch, on one thread.
+void set_tool_path(std::string path);
 
 // The path with every backslash turned into a forward slash, as the settings file holds it.
 std::string forward_slash_path(std::string_view path);
@@ -67,6 +71,11 @@ struct HookCheck {
 
 // Runs `hook-check` for the session to completion; judges nothing.
 HookCheck run_hook_check(const std::string& home, const std::string& session_id);
+
+// What run_hook_check starts and writes to its standard input: `hook-check` with the tool
+// environment and TAMSA_SESSION_ID, every stream a pipe, and `{"session_id":"..."}`.
+platform::ProcessLaunch hook_check_launch(const std::string& home, const std::string& session_id);
+std::string hook_check_payload(const std::string& session_id);
 
 // Aborts the test with "{what}: {the error's description}".
 [[noreturn]] void fail_with(std::string_view what, const std::exception& error,

@@ -1,0 +1,138 @@
+#include "tests/race_steps.h"
+
+#include "tests/tool_launch.h"
+
+#include "platform/file.h"
+#include "platform/system.h"
+#include "runner/exec/panic.h"
+#include "runner/report/utf8_lossy.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace race {
+
+void StreamBuffer::append_line(std::string_view line) {
+    std::lock_guard lock(m_mutex);
+    m_text.append(line);
+    m_text.push_back('\n');
+}
+
+std::string StreamBuffer::copy(std::source_location loc) {
+    try {
+        std::lock_guard lock(m_mutex);
+        return m_text;
+    } catch (const std::system_error& error) {
+        fail_with("stream buffer lock failed", error, loc);
+    }
+}
+
+std::string unique_name(std::string_view prefix) {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+    return std::string(prefix) + "_" + std::to_string(platform::current_process_id()) + "_" +
+           std::to_string(nanos < 0 ? 0 : nanos);
+}
+
+namespace {
+
+bool is_valid_utf8(std::string_view text) {
+    return runner::utf8_lossy(text) == text;
+}
+
+std::string read_whole_file(const std::string& path) {
+    const auto native = platform::u8path(path);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(native, ec);
+    if (ec)
+        throw std::system_error(ec);
+    std::ifstream in(native, std::ios::binary);
+    std::string text(size, '\0');
+    if (!in.read(text.data(), static_cast<std::streamsize>(size)))
+        throw std::system_error(std::make_error_code(std::errc::io_error));
+    if (!is_valid_utf8(text))
+        throw std::system_error(std::make_error_code(std::errc::illegal_byte_sequence));
+    return text;
+}
+
+} // namespace
+
+void read_stream(platform::ReadPipe& pipe, StreamBuffer& buffer) {
+    std::string pending;
+    char chunk[4096];
+    const auto take_line = [&](std::string line) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!is_valid_utf8(line))
+            return false;
+        buffer.append_line(line);
+        return true;
+    };
+    try {
+        for (;;) {
+            const std::size_t n = pipe.read(chunk, sizeof chunk);
+            if (n == 0)
+                break;
+            pending.append(chunk, n);
+            std::size_t start = 0;
+            for (std::size_t lf; (lf = pending.find('\n', start)) != std::string::npos;
+                 start = lf + 1) {
+                if (!take_line(pending.substr(start, lf - start)))
+                    return;
+            }
+            pending.erase(0, start);
+        }
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!pending.empty())
+        take_line(std::move(pending));
+}
+
+std::string read_session_id(const std::string& info_path, std::source_location loc) {
+    std::string text;
+    try {
+        text = read_whole_file(info_path);
+    } catch (const std::exception& error) {
+        fail_with("info.json missing", error, loc);
+    }
+    nlohmann::json info;
+    try {
+        info = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& error) {
+        fail_with("info.json parse", error, loc);
+    }
+    if (!info.is_object() || !info.contains("session_id") || !info["session_id"].is_string())
+        runner::panic("session_id field missing", loc);
+    return info["session_id"].get<std::string>();
+}
+
+std::string info_json_path(const std::string& home, const std::string& agent) {
+    return join_path(join_path(join_path(join_path(home, ".vorn"), "tamsary"), agent), "info.json");
+}
+
+SendResult send_message(const std::string& home, const std::string& agent, const std::string& body,
+                        std::source_location loc) {
+    const platform::ChildOutput output = run_with_input(
+        tool_launch(home, {"send", agent, "racesender"}, platform::StdioMode::Pipe), body,
+        {.spawn = "spawn send failed",
+         .stdin_missing = "deliver stdin missing",
+         .write = "write to deliver stdin failed",
+         .wait = "wait send failed"},
+        loc);
+    return {output.exit_code.value_or(-1), runner::utf8_lossy(output.err)};
+}
+
+std::size_t count_occurrences(std::string_view text, std::string_view token) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(token); at != std::string_view::npos;
+         at = text.find(token, at + token.size()))
+        ++count;
+    return count;
+}
+
+} // namespace race

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/process.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+// The steps of a race that the registered test and race_stress share: naming, reading the
+// session back, sending, capturing the stream child's output and counting the token.
+namespace race {
+
+// The stream child's output as whole lines, each ended by one line feed. Shared by the thread that
+// drives the race and the stream reader; a copy taken under the lock never holds half a line.
+class StreamBuffer {
+public:
+    void append_line(std::string_view line);
+    // Aborts the running test when the lock cannot be taken.
+    std::string copy(std::source_location loc = std::source_location::current());
+
+private:
+    std::mutex m_mutex;
+    std::string m_text;
+};
+
+// "{prefix}_{pid}_{nanoseconds since the Unix epoch}", 0 for a clock before the epoch.
+std::string unique_name(std::string_view prefix);
+
+// Copies the stream child's output into the buffer line by line, a carriage return before a line
+// feed dropped. Stops at the end of the output, at a read error, or at the first line that is not
+// valid UTF-8; reports nothing.
+void read_stream(platform::ReadPipe& pipe, StreamBuffer& buffer);
+
+// The session id from the listener's info.json, read once. Aborts with "info.json missing",
+// "info.json parse" or "session_id field missing", reported at the caller's place.
+std::string read_session_id(const std::string& info_path,
+                            std::source_location loc = std::source_location::current());
+
+// Where the listener of `agent` keeps its info.json in the isolated home.
+std::string info_json_path(const std::string& home, const std::string& agent);
+
+struct SendResult {
+    std::int32_t exit_code; // -1 when the platform reports none
+    std::string err;        // standard error, invalid UTF-8 replaced by U+FFFD
+};
+
+// Sends `body` to the agent as `racesender` and waits for `send` to exit. A launch that fails
+// aborts the running test, reported at the caller's place.
+SendResult send_message(const std::string& home, const std::string& agent, const std::string& body,
+                        std::source_location loc = std::source_location::current());
+
+// Non-overlapping occurrences, each search resuming after the end of the previous match.
+std::size_t count_occurrences(std::string_view text, std::string_view token);
+
+} // namespace race
