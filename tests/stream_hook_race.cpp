@@ -66,15 +66,56 @@ constexpr auto poll_period = 100ms;
 constexpr auto stop_deadline = 12s;
 constexpr auto exit_check_period = 200ms;
 
-void request_stop(const std::string& home, const std::string& agent);
-void shut_down(platform::ChildProcess& stream_child);
+// Asks the listener to stop; everything about this launch is ignored.
+void request_stop(const std::string& home, const std::string& agent) {
+    try {
+        platform::ChildProcess::start(tool_launch(home, {"stop", agent}, platform::StdioMode::Null))
+            .collect();
+    } catch (const std::exception&) {
+    }
+}
+
+// Waits up to the stop deadline for the stream child to end, then terminates and reaps it in any
+// case; the results of all of this are ignored.
+void shut_down(platform::ChildProcess& stream_child) {
+    const auto deadline = Clock::now() + stop_deadline;
+    while (Clock::now() < deadline) {
+        try {
+            if (stream_child.has_ended())
+                break;
+        } catch (const std::exception&) {
+            break;
+        }
+        std::this_thread::sleep_for(exit_check_period);
+    }
+    try {
+        stream_child.terminate();
+    } catch (const std::exception&) {
+    }
+    try {
+        stream_child.wait();
+    } catch (const std::exception&) {
+    }
+}
+
+// Where the registered test's name stands in this file, as its descriptor records it: the line,
+// the column of its first character and the column after its last. The test's first statement
+// checks the line when this file is compiled, so that a line added above the test cannot leave the
+// record behind. The listing reports these numbers, in the JSON format as start_line, start_col,
+// end_line and end_col; tools that jump to a test rely on them. The file's own layout above the
+// test is therefore part of its record.
+constexpr std::size_t test_name_line = 117;
+constexpr std::size_t test_name_start_col = 4;
+constexpr std::size_t test_name_end_col = 46;
 
 } // namespace
 
-// The registered test. The table below records the place of its name on the next line.
+// The registered test. The table below records the place of its name on the next line; formatting
+// is off around it so that the name keeps its line and column.
 // clang-format off
 void
    stream_and_hook_check_deliver_exactly_once() {
+    static_assert(__LINE__ == test_name_line + 1, "the test's name must stand on test_name_line");
     // clang-format on
     const platform::TempDir home = make_isolated_home();
     const std::string agent = unique_name("stream_hook_race");
@@ -132,42 +173,6 @@ void
             stream_output + "\nhook stdout: " + hook.output);
 }
 
-namespace {
-
-// Asks the listener to stop; everything about this launch is ignored.
-void request_stop(const std::string& home, const std::string& agent) {
-    try {
-        platform::ChildProcess::start(tool_launch(home, {"stop", agent}, platform::StdioMode::Null))
-            .collect();
-    } catch (const std::exception&) {
-    }
-}
-
-// Waits up to the stop deadline for the stream child to end, then terminates and reaps it in any
-// case; the results of all of this are ignored.
-void shut_down(platform::ChildProcess& stream_child) {
-    const auto deadline = Clock::now() + stop_deadline;
-    while (Clock::now() < deadline) {
-        try {
-            if (stream_child.has_ended())
-                break;
-        } catch (const std::exception&) {
-            break;
-        }
-        std::this_thread::sleep_for(exit_check_period);
-    }
-    try {
-        stream_child.terminate();
-    } catch (const std::exception&) {
-    }
-    try {
-        stream_child.wait();
-    } catch (const std::exception&) {
-    }
-}
-
-} // namespace
-
 } // namespace race
 
 namespace {
@@ -190,10 +195,10 @@ const runner::TestEntry race_test{
             .ignore = false,
             .ignore_message = std::nullopt,
             .source_path = runner::BorrowedOrOwnedText::borrowed(race_source_path),
-            .start_line = 77,
-            .start_col = 4,
-            .end_line = 77,
-            .end_col = 46,
+            .start_line = race::test_name_line,
+            .start_col = race::test_name_start_col,
+            .end_line = race::test_name_line,
+            .end_col = race::test_name_end_col,
             .should_panic = runner::ShouldPanic::no(),
             .compile_fail = false,
             .compile_only = false,
