@@ -16,6 +16,16 @@ std::string path_text(const std::filesystem::path& path) {
     return win32::narrow(path.native());
 }
 
+void write_file(const std::string& path, std::string_view bytes) {
+    win32::Handle file(CreateFileW(win32::widen(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        win32::throw_last_error("cannot create " + path);
+    win32::write_all(file.get(), bytes, "cannot write " + path);
+    if (!CloseHandle(file.release()))
+        win32::throw_last_error("cannot close " + path);
+}
+
 void write_new_file_durably(const std::string& path, std::string_view bytes) {
     const std::wstring wide = win32::widen(path);
     // The user's own data directory already keeps others out through its inherited ACL.
