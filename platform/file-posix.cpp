@@ -137,18 +137,31 @@ std::string path_text(const std::filesystem::path& path) {
     return path.string();
 }
 
-void write_new_file_durably(const std::string& path, std::string_view bytes) {
+namespace {
+
+void write_new(const std::string& path, std::string_view bytes, bool durable) {
+    const FileSizeSignalBlock block;
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
         throw_errno(errno, "create " + path);
     }
     write_fully(fd.get(), bytes, path);
-    if (fsync_retrying(fd.get()) != 0) {
+    if (durable && fsync_retrying(fd.get()) != 0) {
         throw_errno(errno, "fsync " + path);
     }
     if (fd.close() != 0) {
         throw_errno(errno, "close " + path);
     }
+}
+
+} // namespace
+
+void write_new_file_durably(const std::string& path, std::string_view bytes) {
+    write_new(path, bytes, true);
+}
+
+void write_new_file(const std::string& path, std::string_view bytes) {
+    write_new(path, bytes, false);
 }
 
 void sync_directory(const std::string& path) {
