@@ -63,6 +63,8 @@ bench: build
 	$(BUILD)/bin/race_run_bench
 	$(BUILD)/bin/runner_overhead
 	$(BUILD)/bin/tamsa_latency
+	$(BUILD)/bin/tamsa_startup
+	$(BUILD)/bin/tamsa_startup --busy 4
 	$(BUILD)/bin/tamsa_bench --bench
 	$(MAKE) --no-print-directory bench-windows
 
@@ -154,3 +156,5 @@ test-windows: build-windows
 bench-windows: build-windows
 	@echo "under Wine:"
 	$(call under_wine,wine $(WINDOWS_BUILD)/bin/race_run_bench.exe)
+	$(call under_wine,wine $(WINDOWS_BUILD)/bin/tamsa_startup.exe)
+	$(call under_wine,wine $(WINDOWS_BUILD)/bin/tamsa_startup.exe --busy 4)
