@@ -98,7 +98,7 @@ test-tsan: deps
 test-sanitizers: test-asan test-tsan
 
 # The native benchmarks; the Windows one is `make bench-windows`.
-BENCH_TARGETS := race_run_bench runner_overhead suite_bench tamsa_latency tamsa_bench
+BENCH_TARGETS := race_run_bench runner_overhead suite_bench tamsa_latency tamsa_startup tamsa_bench
 bench: bench-deps
 	$(call configure,$(BUILD),ON)
 	cmake --build $(BUILD) -j $(JOBS) --target $(BENCH_TARGETS)
@@ -106,6 +106,8 @@ bench: bench-deps
 	$(BUILD)/bin/runner_overhead
 	$(BUILD)/bin/suite_bench
 	$(BUILD)/bin/tamsa_latency
+	$(BUILD)/bin/tamsa_startup
+	$(BUILD)/bin/tamsa_startup --busy 4
 	$(BUILD)/bin/tamsa_bench --bench
 
 # 200 race runs in a row, then 100 while two threads keep both cores busy.
@@ -220,6 +222,8 @@ test-windows: build-windows
 # The race run's ratio under Wine, against the floor measured there.
 bench-windows: windows-deps
 	$(call configure,$(WINDOWS_BUILD),ON,-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake)
-	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target race_run_bench
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target race_run_bench tamsa_startup
 	@echo "under Wine:"
 	$(call under_wine,wine $(WINDOWS_BUILD)/bin/race_run_bench.exe)
+	$(call under_wine,wine $(WINDOWS_BUILD)/bin/tamsa_startup.exe)
+	$(call under_wine,wine $(WINDOWS_BUILD)/bin/tamsa_startup.exe --busy 4)

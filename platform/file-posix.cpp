@@ -5,7 +5,9 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace platform {
@@ -67,7 +69,64 @@ void link_then_unlink(const std::string& from, const std::string& to) {
     }
 }
 
+// Holds SIGXFSZ back from the calling thread while it writes a file, so that a write past the
+// process's file size limit fails with EFBIG instead of ending the process; the signal that write
+// raised is swallowed. A thread that blocks the signal itself is left alone. The signal is
+// synchronous, so it goes to this thread only.
+class FileSizeSignalBlock {
+public:
+    FileSizeSignalBlock() {
+        sigemptyset(&m_signal);
+        sigaddset(&m_signal, SIGXFSZ);
+        m_owned =
+            pthread_sigmask(SIG_BLOCK, &m_signal, &m_old) == 0 && sigismember(&m_old, SIGXFSZ) == 0;
+    }
+    FileSizeSignalBlock(const FileSizeSignalBlock&) = delete;
+    FileSizeSignalBlock& operator=(const FileSizeSignalBlock&) = delete;
+    ~FileSizeSignalBlock() {
+        if (!m_owned) {
+            return;
+        }
+        const int saved = errno;
+        const timespec no_wait{};
+        while (sigtimedwait(&m_signal, nullptr, &no_wait) == -1 && errno == EINTR) {
+        }
+        pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+        errno = saved;
+    }
+
+private:
+    sigset_t m_signal;
+    sigset_t m_old;
+    bool m_owned = false;
+};
+
+void write_fully(int fd, std::string_view bytes, const std::string& path) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw_errno(errno, "write " + path);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
 } // namespace
+
+void write_file(const std::string& path, std::string_view bytes) {
+    const FileSizeSignalBlock block;
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.get() < 0) {
+        throw_errno(errno, "create " + path);
+    }
+    write_fully(fd.get(), bytes, path);
+    if (fd.close() != 0) {
+        throw_errno(errno, "close " + path);
+    }
+}
 
 std::filesystem::path u8path(std::string_view utf8) {
     // On POSIX a path is a byte string; UTF-8 passes through unchanged.
@@ -78,30 +137,31 @@ std::string path_text(const std::filesystem::path& path) {
     return path.string();
 }
 
-void write_new_file_durably(const std::string& path, std::string_view bytes) {
+namespace {
+
+void write_new(const std::string& path, std::string_view bytes, bool durable) {
+    const FileSizeSignalBlock block;
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
         throw_errno(errno, "create " + path);
     }
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t written = ::write(fd.get(), data, left);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw_errno(errno, "write " + path);
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
-    if (fsync_retrying(fd.get()) != 0) {
+    write_fully(fd.get(), bytes, path);
+    if (durable && fsync_retrying(fd.get()) != 0) {
         throw_errno(errno, "fsync " + path);
     }
     if (fd.close() != 0) {
         throw_errno(errno, "close " + path);
     }
+}
+
+} // namespace
+
+void write_new_file_durably(const std::string& path, std::string_view bytes) {
+    write_new(path, bytes, true);
+}
+
+void write_new_file(const std::string& path, std::string_view bytes) {
+    write_new(path, bytes, false);
 }
 
 void sync_directory(const std::string& path) {

@@ -16,7 +16,19 @@ std::string path_text(const std::filesystem::path& path) {
     return win32::narrow(path.native());
 }
 
-void write_new_file_durably(const std::string& path, std::string_view bytes) {
+void write_file(const std::string& path, std::string_view bytes) {
+    win32::Handle file(CreateFileW(win32::widen(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        win32::throw_last_error("cannot create " + path);
+    win32::write_all(file.get(), bytes, "cannot write " + path);
+    if (!CloseHandle(file.release()))
+        win32::throw_last_error("cannot close " + path);
+}
+
+namespace {
+
+void write_new(const std::string& path, std::string_view bytes, bool durable) {
     const std::wstring wide = win32::widen(path);
     // The user's own data directory already keeps others out through its inherited ACL.
     win32::Handle file(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -25,7 +37,7 @@ void write_new_file_durably(const std::string& path, std::string_view bytes) {
         win32::throw_last_error("cannot create " + path);
     try {
         win32::write_all(file.get(), bytes, "cannot write " + path);
-        if (!FlushFileBuffers(file.get()))
+        if (durable && !FlushFileBuffers(file.get()))
             win32::throw_last_error("cannot flush " + path);
         HANDLE handle = file.release();
         if (!CloseHandle(handle))
@@ -36,6 +48,16 @@ void write_new_file_durably(const std::string& path, std::string_view bytes) {
         DeleteFileW(wide.c_str());
         throw;
     }
+}
+
+} // namespace
+
+void write_new_file_durably(const std::string& path, std::string_view bytes) {
+    write_new(path, bytes, true);
+}
+
+void write_new_file(const std::string& path, std::string_view bytes) {
+    write_new(path, bytes, false);
 }
 
 void sync_directory(const std::string& path) {

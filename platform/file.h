@@ -14,9 +14,16 @@ std::filesystem::path u8path(std::string_view utf8);
 // UTF-8 text of a path.
 std::string path_text(const std::filesystem::path& path);
 
+// Creates `path`, or empties an existing file, and writes all bytes. The error says why a write
+// failed in the system's words (on POSIX a file too large for the process's limit is EFBIG, not a
+// SIGXFSZ that would end the process).
+void write_file(const std::string& path, std::string_view bytes);
+
 // Creates `path` exclusively (it must not exist), private to the user (0600 on POSIX), writes all
 // bytes and flushes them to the storage device (fsync, FlushFileBuffers) before closing.
 void write_new_file_durably(const std::string& path, std::string_view bytes);
+// The same without the flush, for a file that is worth nothing after a crash of the system.
+void write_new_file(const std::string& path, std::string_view bytes);
 
 // Flushes a directory's entries to the storage device, so that a rename into it survives a crash.
 // Nothing to do on Windows, where NTFS journals renames.

@@ -10,7 +10,7 @@ namespace {
 
 std::string checked_name(const std::string& name, const char* role) {
     if (auto problem = name_problem(name)) {
-        throw UsageError(std::string("invalid ") + role + " name " + json_quoted(name) + ": " +
+        throw UsageError(std::string("invalid ") + role + " name " + quoted_excerpt(name) + ": " +
                          *problem);
     }
     return name;
@@ -26,7 +26,7 @@ std::chrono::milliseconds parse_pulse_interval(const std::string& text) {
         throw UsageError("--pulse-interval takes milliseconds from " +
                          std::to_string(limits::min_pulse_interval.count()) + " to " +
                          std::to_string(limits::max_pulse_interval.count()) + ", not " +
-                         json_quoted(text));
+                         quoted_excerpt(text));
     }
     return std::chrono::milliseconds(value);
 }
@@ -42,7 +42,8 @@ ListenCommand parse_poll(const std::vector<std::string>& args) {
         throw UsageError("poll needs an agent and the mode listen");
     }
     if (args[2] != "listen") {
-        throw UsageError("unknown poll mode " + json_quoted(args[2]) + " (there is only listen)");
+        throw UsageError("unknown poll mode " + quoted_excerpt(args[2]) +
+                         " (there is only listen)");
     }
     ListenCommand command;
     command.options.agent = checked_name(args[1], "agent");
@@ -62,7 +63,7 @@ ListenCommand parse_poll(const std::vector<std::string>& args) {
         } else if (arg.starts_with("--pulse-interval=")) {
             value = arg.substr(arg.find('=') + 1);
         } else {
-            throw UsageError("unknown option " + json_quoted(arg) + " for poll");
+            throw UsageError("unknown option " + quoted_excerpt(arg) + " for poll");
         }
         if (pulse_seen) {
             throw UsageError("--pulse-interval given twice");
@@ -99,7 +100,7 @@ Command parse_command_line(const std::vector<std::string>& args) {
         expect_count(args, 2);
         return StopCommand{checked_name(args[1], "agent")};
     }
-    throw UsageError("unknown command " + json_quoted(name));
+    throw UsageError("unknown command " + quoted_excerpt(name));
 }
 
 std::string help_text() {
@@ -157,7 +158,9 @@ std::string help_text() {
            "with '-', not ending with '.', not a Windows device name (CON, NUL, COM1, ...).\n"
            "\n"
            "Environment:\n"
-           "  VORN_HOME         the data home (default: .vorn in HOME, else USERPROFILE)\n"
+           "  VORN_HOME         the data home (default: .vorn in HOME; without HOME, in the\n"
+           "                    home directory from the password database on Linux and\n"
+           "                    other POSIX systems, in USERPROFILE on Windows)\n"
            "  TAMSA_SESSION_ID  hook-check's session when the payload names none\n"
            "\n"
            "Exit status: 0 success, 1 failure, 2 usage error.\n";

@@ -1,4 +1,5 @@
 #include "tamsa/command_line.h"
+#include "tamsa/quote.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,15 @@ TEST(CommandLine, RefusesBadCommandLines) {
         {{"poll", "bob", "listen", "--pulse-interval", "5", "--pulse-interval", "6"},
          "--pulse-interval given twice"},
         {{"poll", "-x", "listen"}, "invalid agent name \"-x\": must not start with '-'"},
+        // What someone typed is echoed by its first 64 characters at most.
+        {{"poll", std::string(10'000, 'a'), "listen"},
+         "invalid agent name \"" + std::string(64, 'a') +
+             "\"\xE2\x80\xA6: is longer than 128 bytes"},
+        {{std::string(10'000, 'x')},
+         "unknown command \"" + std::string(64, 'x') + "\"\xE2\x80\xA6"},
+        {{"poll", "bob", "listen", "--pulse-interval", std::string(100, '9')},
+         "--pulse-interval takes milliseconds from 1 to 60000, not \"" + std::string(64, '9') +
+             "\"\xE2\x80\xA6"},
     };
     for (const Case& c : cases) {
         try {
@@ -98,11 +108,44 @@ TEST(CommandLine, RefusesBadCommandLines) {
     }
 }
 
+TEST(QuotedExcerpt, CutsAfter64CharactersWithoutSplittingOne) {
+    const std::string e_acute = "\xC3\xA9"; // two bytes, one character
+    std::string e64;
+    for (int i = 0; i < 64; ++i) {
+        e64 += e_acute;
+    }
+    const struct {
+        std::string text;
+        std::string quoted;
+    } cases[] = {
+        {"", "\"\""},
+        {std::string(64, 'a'), "\"" + std::string(64, 'a') + "\""},
+        {std::string(65, 'a'), "\"" + std::string(64, 'a') + "\"\xE2\x80\xA6"},
+        {e64, "\"" + e64 + "\""},
+        {e64 + e_acute, "\"" + e64 + "\"\xE2\x80\xA6"},
+        {std::string(63, 'a') + e_acute + "b",
+         "\"" + std::string(63, 'a') + e_acute + "\"\xE2\x80\xA6"},
+        {std::string(10'000, '\n'), "\"" +
+                                        [] {
+                                            std::string escaped;
+                                            for (int i = 0; i < 64; ++i) {
+                                                escaped += "\\n";
+                                            }
+                                            return escaped;
+                                        }() +
+                                        "\"\xE2\x80\xA6"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(quoted_excerpt(c.text), c.quoted) << c.text.size() << " bytes";
+    }
+}
+
 TEST(CommandLine, HelpTextStatesTheLimits) {
     std::string help = help_text();
     for (const char* part : {"poll AGENT listen [--setup] [--pulse-interval MS]", "1048576 bytes",
                              "65536 bytes", "1 to 60000 ms, default 200", "1 to 128", "VORN_HOME",
-                             "TAMSA_SESSION_ID", "Exit status: 0 success, 1 failure, 2 usage"}) {
+                             "TAMSA_SESSION_ID", "Exit status: 0 success, 1 failure, 2 usage",
+                             "password database on Linux", "USERPROFILE on Windows"}) {
         EXPECT_NE(help.find(part), std::string::npos) << part;
     }
     EXPECT_EQ(help.find('\r'), std::string::npos);

@@ -190,6 +190,14 @@ void run_listener(const std::filesystem::path& data_home, const ListenOptions& o
     session.started_at_ns = owner.started_at_ns;
     session.pulse_interval = options.pulse_interval;
 
+    // The session is published as soon as the agent is ours, before the start-up work that can
+    // wait (watching, recovery, the claim folder): whoever started the listener looks for
+    // info.json to know it is up. Nothing is lost by that: a message is claimed only at the
+    // first look below, a stop request is seen there too, and hook-check finds pending
+    // messages whether or not this listener has begun to claim.
+    SessionGuard guard(mailbox.paths(), session.session_id);
+    publish_session_info(mailbox.paths(), session);
+
     clear_stale_stop_requests(mailbox.paths(), session.session_id);
     // Watching starts before the first look, so that nothing sent after that look goes unseen.
     Pulse pulse(options.pulse_interval, start_watch(mailbox.paths(), options, warn), warn);
@@ -197,8 +205,6 @@ void run_listener(const std::filesystem::path& data_home, const ListenOptions& o
     recoverer.run();
 
     ClaimFolder claims = mailbox.open_claim_folder(session.session_id, owner);
-    SessionGuard guard(mailbox.paths(), session.session_id);
-    publish_session_info(mailbox.paths(), session);
 
     claims.close_after([&] {
         while (!stop_requested(mailbox.paths(), session.session_id)) {

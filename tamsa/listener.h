@@ -49,8 +49,8 @@ private:
 
 // Listens for the agent until `stop` asks this session to end. Takes the agent's listener lock
 // (a second listener for an agent whose listener runs is refused, with the running one's pid),
-// starts watching the folders, hands the claims of dead processes back to the inbox (recovery.h),
-// publishes info.json with a fresh session, then at each look claims and hands to `sink` every
+// publishes info.json with a fresh session, starts watching the folders, hands the claims of dead
+// processes back to the inbox (recovery.h), then at each look claims and hands to `sink` every
 // pending message, and recovers again now and then. On a stop request it hands over what it has
 // already claimed, withdraws info.json and returns. Messages still in the inbox then wait for the
 // next delivery. `warn` receives one line per problem that does not end the listener. Throws on

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -147,11 +148,19 @@ TEST_F(ListenerTest, WithoutChangeNotificationsThePulseDelivers) {
 TEST_F(ListenerTest, MessageWaitingWhenTheStopIsSeenStaysInTheInbox) {
     // Without notifications the listener looks at the start and then a pulse later, when it sees
     // the stop first: the message sent in between must stay. The pulse only needs to outlast one
-    // send and one stop request.
+    // stop request and one send.
+    // The session is published before the start-up is done; its claim folder is made last, right
+    // before the first look. The stop goes first, so that whether the first look comes before
+    // both or after both, it never meets the message without the stop.
     RunningListener listener(m_home.data_home(), options(3000ms, false));
     std::string session = wait_for_session(m_paths);
-    std::string name = m_mailbox.send("alice", "after the look\n");
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!std::filesystem::exists(m_paths.claims / session) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
     request_stop(m_paths, session);
+    std::string name = m_mailbox.send("alice", "after the look\n");
     listener.finish();
     EXPECT_EQ(listener.output(), "");
     EXPECT_EQ(m_mailbox.pending(), std::vector<std::string>{name});

@@ -85,7 +85,10 @@ bool listener_is_running(const SessionInfo& info) {
 
 void publish_session_info(const AgentPaths& paths, const SessionInfo& info) {
     fs::path staged = paths.dir / platform::u8path("info.json." + info.session_id + ".tmp");
-    platform::write_new_file_durably(platform::path_text(staged), encode_session_info(info));
+    // Not flushed to the device: after a crash of the system the listener is gone, and a record
+    // that comes back empty or cut names no session, as no record does. The flush would cost
+    // the listener's start-up tens of milliseconds on a busy disk.
+    platform::write_new_file(platform::path_text(staged), encode_session_info(info));
     try {
         // Replacing is what we want here, unlike for messages: the newest listener owns the agent.
         retry_while_busy([&] { fs::rename(staged, paths.info_json); });

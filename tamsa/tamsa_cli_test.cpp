@@ -70,8 +70,13 @@ TEST(TamsaCli, BadCommandLinesExit2AndWriteNothing) {
          "'.'"},
         {{"poll", "..", "listen", "--setup"},
          "tamsa: invalid agent name \"..\": must not be \".\" or \"..\""},
+        // A long name is echoed by its first 64 characters only.
         {{"poll", std::string(129, 'a'), "listen", "--setup"},
-         "tamsa: invalid agent name \"" + std::string(129, 'a') + "\": is longer than 128 bytes"},
+         "tamsa: invalid agent name \"" + std::string(64, 'a') +
+             "\"\xE2\x80\xA6: is longer than 128 bytes"},
+        {{"send", "bob", std::string(10'000, 'b')},
+         "tamsa: invalid sender name \"" + std::string(64, 'b') +
+             "\"\xE2\x80\xA6: is longer than 128 bytes"},
         {{"poll", "bob", "listen", "--setup", "--pulse-interval", "0"},
          "tamsa: --pulse-interval takes milliseconds from 1 to 60000, not \"0\""},
         {{"poll", "bob", "listen", "--setup", "--fast"},

@@ -58,7 +58,16 @@ expect() {
 esc=$'\e'
 name=stream_and_hook_check_deliver_exactly_once
 
-passed=$(screen_of hook_only "$@")
+# The race reads the tool's info.json once, 500 ms after starting it, as it must; on a busy
+# machine Wine may not have the stand-in running by then, and the run fails with "info.json
+# missing" whatever the colours. Such a run says nothing about colours, so it is run again, up to
+# five times in all. The failing run below fails at one check or another whatever the timing.
+passed=""
+for attempt in 1 2 3 4 5; do
+    passed=$(screen_of hook_only "$@")
+    [[ $passed == *"info.json missing"* ]] || break
+    echo "attempt $attempt: the stand-in was not up within 500 ms; running again" >&2
+done
 expect "passing run" "$passed" "test $name ... ${esc}[32mok"
 expect "passing run" "$passed" "test result: ${esc}[32mok${esc}[39m. 1 passed; 0 failed;"
 expect "passing run" "$passed" "EXIT=0"

@@ -132,6 +132,23 @@ INSTANTIATE_TEST_SUITE_P(
                                 "0\n  left: 1\n right: 0")}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.mode); });
 
+// The isolated home's files cannot be written when the process may write no file at all; the
+// report names that cause, not a generic I/O error.
+TEST(IsolatedHomeFailure, ReportsTheSystemsReason) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the file size limit is a POSIX resource limit";
+#else
+    platform::ProcessLaunch launch =
+        platform::piped_launch("/bin/sh", {"-c", "ulimit -f 0 && exec \"$0\"", RACE_STANDIN});
+    const platform::ChildOutput output = platform::ChildProcess::start(launch).collect();
+    EXPECT_EQ(output.exit_code, 101) << output.out << output.err;
+    EXPECT_NE(output.out.find("\nisolated home setup failed: File too large\n"), std::string::npos)
+        << output.out;
+    EXPECT_NE(output.out.find("test result: FAILED. 0 passed; 1 failed;"), std::string::npos)
+        << output.out;
+#endif
+}
+
 TEST(RaceAgainstTamsa, PassesAndReportsOk) {
     const RaceRun run = run_race(RACE_REAL, "");
     EXPECT_EQ(run.exit_code, 0) << run.out;

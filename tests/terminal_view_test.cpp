@@ -23,6 +23,19 @@ platform::ChildOutput run(const std::string& program, std::vector<std::string> a
     return platform::ChildProcess::start(launch).collect();
 }
 
+// A run of the race executable against the stand-in. The race reads the tool's info.json once,
+// 500 ms after starting it; a run whose stand-in was not up by then (a busy machine) says nothing
+// about colours and is made again, up to five times in all.
+platform::ChildOutput run_race(std::vector<std::string> args, EnvPairs env) {
+    platform::ChildOutput out;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        out = run(RACE_STANDIN, args, env);
+        if (out.out.find("info.json missing") == std::string::npos)
+            break;
+    }
+    return out;
+}
+
 // Where the system keeps its compiled entries (Debian: /lib/terminfo for the common ones).
 const std::vector<std::filesystem::path> system_terminfo = {"/etc/terminfo", "/lib/terminfo",
                                                             "/usr/share/terminfo"};
@@ -36,12 +49,11 @@ const std::vector<std::filesystem::path> system_terminfo = {"/etc/terminfo", "/l
 }
 
 TEST(ColourAlways, WritesNoEscapeBytesWithoutATerminfoEntry) {
-    const auto out = run(RACE_STANDIN, {"--color", "always"},
-                         {{"STANDIN_MODE", "hook_only"},
-                          {"TERM", "no-such-terminal"},
-                          {"TERMINFO", ""},
-                          {"TERMINFO_DIRS", ""},
-                          {"MSYSCON", ""}});
+    const auto out = run_race({"--color", "always"}, {{"STANDIN_MODE", "hook_only"},
+                                                      {"TERM", "no-such-terminal"},
+                                                      {"TERMINFO", ""},
+                                                      {"TERMINFO_DIRS", ""},
+                                                      {"MSYSCON", ""}});
     EXPECT_EQ(out.exit_code, 0) << out.out;
     EXPECT_EQ(out.out.find('\x1b'), std::string::npos) << out.out;
     EXPECT_NE(out.out.find(" ... ok\n"), std::string::npos) << out.out;
@@ -58,8 +70,8 @@ TEST(ColourAlways, WritesTheEntrysSequencesForXterm256Color) {
     const std::string reset = expand_string(entry, "sgr0", {});
     ASSERT_EQ(green, "\x1b[32m");
 
-    const auto out = run(RACE_STANDIN, {"--color", "always"},
-                         {{"STANDIN_MODE", "hook_only"}, {"TERM", "xterm-256color"}});
+    const auto out = run_race({"--color", "always"},
+                              {{"STANDIN_MODE", "hook_only"}, {"TERM", "xterm-256color"}});
     EXPECT_EQ(out.exit_code, 0) << out.out;
     EXPECT_NE(out.out.find(" ... " + green + "ok" + reset + "\n"), std::string::npos) << out.out;
     EXPECT_NE(out.out.find("test result: " + green + "ok" + reset + ". 1 passed"),

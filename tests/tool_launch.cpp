@@ -5,7 +5,6 @@
 #include "runner/report/utf8_lossy.h"
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #ifndef TOOL_PATH
@@ -13,18 +12,6 @@
 #endif
 
 namespace race {
-
-namespace {
-
-void write_file(const std::string& path, std::string_view bytes) {
-    std::ofstream out(platform::u8path(path), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out)
-        throw std::system_error(std::make_error_code(std::errc::io_error), "write " + path);
-}
-
-} // namespace
 
 namespace {
 std::string& chosen_tool_path() {
@@ -84,8 +71,9 @@ platform::TempDir make_isolated_home() {
         home.emplace(platform::TempDir::create("stream_hook_race"));
         const std::string claude = join_path(home->path(), ".claude");
         std::filesystem::create_directories(platform::u8path(claude));
-        write_file(join_path(claude, "settings.json"), settings_text(tool_path()));
-        write_file(join_path(claude, "LIVE_AGENT_IDS.json"), R"({"ids":[],"last_used":""})");
+        platform::write_file(join_path(claude, "settings.json"), settings_text(tool_path()));
+        platform::write_file(join_path(claude, "LIVE_AGENT_IDS.json"),
+                             R"({"ids":[],"last_used":""})");
     } catch (const std::exception& error) {
         fail_with("isolated home setup failed", error);
     }

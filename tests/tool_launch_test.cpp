@@ -1,10 +1,10 @@
 #include "tests/tool_launch.h"
 
 #include "platform/file.h"
+#include "platform/scoped_env_test.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -18,27 +18,9 @@ std::string read_file(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Sets a variable of this process for one test, for the children it starts.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-#ifdef _WIN32
-        _putenv_s(name, value);
-#else
-        setenv(name, value, 1);
-#endif
-    }
-    ~ScopedEnv() {
-#ifdef _WIN32
-        _putenv_s(m_name, "");
-#else
-        unsetenv(m_name);
-#endif
-    }
-
-private:
-    const char* m_name;
-};
+// Sets a variable of this process for one test, for the children it starts; on Windows as UTF-16,
+// so that a path under a temporary directory with non-ASCII characters arrives whole.
+using platform::test_support::ScopedEnv;
 
 TEST(SettingsText, NamesTheToolWithForwardSlashes) {
     EXPECT_EQ(race::settings_text("C:\\a\\b\\tamsa.exe"),

@@ -1,0 +1,183 @@
+// Listener start-up of tamsa: the time from starting `tamsa poll AGENT listen --setup
+// --pulse-interval 10` (as the race starts its stream child) to its info.json on disk, which the
+// race reads once, 500 ms after the start. Each launch gets a fresh home; the listener is stopped
+// before the next one. With --busy N, N threads of this process keep the processors busy
+// meanwhile, as other work on the machine would.
+//
+//   tamsa_startup [--launches N] [--busy N]
+#include "platform/file.h"
+#include "platform/process.h"
+#include "platform/stdio.h"
+#include "platform/system.h"
+#include "platform/temp_dir.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Millis = std::chrono::duration<double, std::milli>;
+
+struct Settings {
+    int launches = 200;
+    int busy = 0;
+};
+
+int parse_count(const std::string& text, const char* option, int min) {
+    std::size_t used = 0;
+    int value = -1;
+    try {
+        value = std::stoi(text, &used);
+    } catch (const std::exception&) {
+    }
+    if (used != text.size() || value < min) {
+        throw std::invalid_argument(std::string(option) + " needs a number from " +
+                                    std::to_string(min));
+    }
+    return value;
+}
+
+Settings parse_settings(const std::vector<std::string>& args) {
+    Settings settings;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (i + 1 < args.size() && args[i] == "--launches") {
+            settings.launches = parse_count(args[++i], "--launches", 1);
+        } else if (i + 1 < args.size() && args[i] == "--busy") {
+            settings.busy = parse_count(args[++i], "--busy", 0);
+        } else {
+            throw std::invalid_argument("usage: tamsa_startup [--launches N] [--busy N]");
+        }
+    }
+    return settings;
+}
+
+platform::ProcessLaunch tool_launch(const std::string& home, std::vector<std::string> args) {
+    platform::ProcessLaunch launch;
+    launch.program = TAMSA_PATH;
+    launch.args = std::move(args);
+    launch.env = {{"HOME", home},
+                  {"USERPROFILE", home},
+                  {"VORN_HOME", platform::path_text(platform::u8path(home) / ".vorn")}};
+    launch.stdin_mode = platform::StdioMode::Null;
+    launch.stdout_mode = platform::StdioMode::Null;
+    launch.stderr_mode = platform::StdioMode::Pipe;
+    return launch;
+}
+
+// Threads that spin until released, each on a processor if the system gives it one.
+class BusyThreads {
+public:
+    explicit BusyThreads(int count) {
+        for (int i = 0; i < count; ++i) {
+            m_threads.emplace_back([this] {
+                while (!m_done.load(std::memory_order_relaxed)) {
+                }
+            });
+        }
+    }
+    BusyThreads(const BusyThreads&) = delete;
+    BusyThreads& operator=(const BusyThreads&) = delete;
+    ~BusyThreads() {
+        m_done = true;
+        for (std::thread& thread : m_threads) {
+            thread.join();
+        }
+    }
+
+private:
+    std::atomic<bool> m_done{false};
+    std::vector<std::thread> m_threads;
+};
+
+// One launch: milliseconds from the start of the listener to its info.json on disk.
+double time_one_launch(int index) {
+    const platform::TempDir home = platform::TempDir::create("tamsa_startup");
+    const std::string agent = "startup_" + std::to_string(index);
+    const std::filesystem::path info =
+        platform::u8path(home.path()) / ".vorn" / "tamsary" / agent / "info.json";
+
+    const Clock::time_point started = Clock::now();
+    platform::ChildProcess listener = platform::ChildProcess::start(
+        tool_launch(home.path(), {"poll", agent, "listen", "--setup", "--pulse-interval", "10"}));
+    const Clock::time_point give_up = started + std::chrono::seconds(30);
+    bool seen = false;
+    for (;;) {
+        std::error_code error;
+        if ((seen = std::filesystem::exists(info, error)) || listener.has_ended() ||
+            Clock::now() >= give_up) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    const double elapsed = Millis(Clock::now() - started).count();
+
+    if (seen) {
+        platform::ChildProcess::start(tool_launch(home.path(), {"stop", agent})).collect();
+        const auto stop_deadline = Clock::now() + std::chrono::seconds(30);
+        while (!listener.has_ended() && Clock::now() < stop_deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    if (!listener.has_ended()) {
+        listener.terminate();
+    }
+    const platform::ChildOutput output = listener.collect();
+    if (!seen || output.exit_code != 0) {
+        throw std::runtime_error("launch " + std::to_string(index) + ": " +
+                                 (seen ? "the listener did not stop cleanly"
+                                       : "no info.json before the listener ended or 30 s passed") +
+                                 "; its standard error: " + output.err);
+    }
+    return elapsed;
+}
+
+// Nearest-rank percentile of sorted samples.
+double percentile(const std::vector<double>& sorted, double fraction) {
+    std::size_t rank =
+        static_cast<std::size_t>(fraction * static_cast<double>(sorted.size()) + 0.999999);
+    return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
+}
+
+int run(const Settings& settings) {
+    std::vector<double> samples;
+    {
+        const BusyThreads busy(settings.busy);
+        for (int i = 0; i < settings.launches; ++i) {
+            samples.push_back(time_one_launch(i));
+        }
+    }
+    std::sort(samples.begin(), samples.end());
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "listener start to info.json, %d launches, %d busy threads: p50 %.1f ms, p99 "
+                  "%.1f ms, max %.1f ms\n",
+                  settings.launches, settings.busy, percentile(samples, 0.5),
+                  percentile(samples, 0.99), samples.back());
+    platform::write_std(platform::StdStream::Out, line);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        platform::set_binary_stdio();
+        return run(parse_settings(platform::process_arguments(argc, argv)));
+    } catch (const std::exception& error) {
+        try {
+            platform::write_std(platform::StdStream::Err,
+                                std::string("tamsa_startup: ") + error.what() + "\n");
+        } catch (...) {
+        }
+        return 1;
+    }
+}
