@@ -302,6 +302,21 @@ TEST(TerminfoTerminalTest, WriteErrorsReachTheCaller) {
     EXPECT_THROW(terminal.write("x"), std::system_error);
 }
 
+// vt100's sgr0 is "\E[m\017$<2>": the delay is for the terminal's driver, never for the screen.
+TEST(TerminfoTerminalTest, PaddingIsNotWritten) {
+    std::string written;
+    TerminfoTerminal terminal(TermInfo{.names = {"t"},
+                                       .flags = {},
+                                       .numbers = {{"colors", 8}},
+                                       .strings = {{"setaf", "\x1b[3%p1%dm$<5*>"},
+                                                   {"setab", "x"},
+                                                   {"sgr0", "\x1b[m\x0f$<2>"}}},
+                              [&](std::string_view bytes) { written += bytes; });
+    terminal.set_foreground(2);
+    terminal.reset();
+    EXPECT_EQ(written, "\x1b[32m\x1b[m\x0f");
+}
+
 TEST(TerminfoTerminalTest, StaticVariablesLastAsLongAsTheTerminal) {
     std::string written;
     TerminfoTerminal terminal(TermInfo{.names = {"t"},
