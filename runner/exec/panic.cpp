@@ -151,7 +151,7 @@ struct CheckSite {
 thread_local CheckSite t_check_site;
 
 // Where failures of this thread without a location of their own are reported; see BoundaryScope.
-thread_local const SourceLocation* t_boundary = nullptr;
+thread_local const BoundaryScope* t_boundary = nullptr;
 
 std::atomic<void (*)()> g_previous_terminate{nullptr};
 
@@ -176,14 +176,14 @@ std::string terminate_message() {
 }
 
 [[noreturn]] void on_terminate() {
-    if (const SourceLocation* where = t_boundary) {
+    if (const BoundaryScope* boundary = t_boundary) {
         PanicPayload payload;
         try {
             payload = PanicPayload{terminate_message()};
         } catch (...) {
             payload = PanicPayload{std::string("std::terminate called")};
         }
-        abort_nounwind(payload, *where);
+        abort_nounwind(payload, boundary->location());
     }
     void (*previous)() = g_previous_terminate.load();
     if (previous != nullptr && previous != on_terminate)
@@ -342,9 +342,9 @@ void report_returned_failure(std::string_view text) {
     ReportTarget().write(line);
 }
 
-BoundaryScope::BoundaryScope(SourceLocation where)
-    : m_previous(t_boundary), m_where(std::move(where)) {
-    t_boundary = &m_where;
+BoundaryScope::BoundaryScope(std::string_view file, std::uint32_t line, std::uint32_t column)
+    : m_previous(t_boundary), m_file(file), m_line(line), m_column(column) {
+    t_boundary = this;
 }
 
 BoundaryScope::~BoundaryScope() {

@@ -87,16 +87,23 @@ void report_returned_failure(std::string_view text);
 // (a test's source location on its thread, the spawn_thread call on a thread started through it),
 // for the scope's lifetime; the previous one is restored after. While one is set, std::terminate
 // on this thread ends the process as a failure that cannot unwind (under TerminateHook).
+// The file text is borrowed: it must outlive the scope (starting a test copies nothing).
 class BoundaryScope {
 public:
-    explicit BoundaryScope(SourceLocation where);
+    BoundaryScope(std::string_view file, std::uint32_t line, std::uint32_t column);
+    explicit BoundaryScope(const SourceLocation& where)
+        : BoundaryScope(where.file, where.line, where.column) {}
     ~BoundaryScope();
     BoundaryScope(const BoundaryScope&) = delete;
     BoundaryScope& operator=(const BoundaryScope&) = delete;
 
+    SourceLocation location() const { return {std::string(m_file), m_line, m_column}; }
+
 private:
-    const SourceLocation* m_previous;
-    SourceLocation m_where;
+    const BoundaryScope* m_previous;
+    std::string_view m_file;
+    std::uint32_t m_line;
+    std::uint32_t m_column;
 };
 
 // Installs, for its lifetime, a std::terminate handler under which terminate on a thread with a

@@ -177,7 +177,9 @@ void run_in_process(TestId id, const TestDescriptor& desc, bool capture,
         std::optional<CaptureScope> scope;
         if (capture)
             scope.emplace(buffer);
-        const BoundaryScope boundary(location_of(desc));
+        const BoundaryScope boundary(desc.source_path.text(),
+                                     static_cast<std::uint32_t>(desc.start_line),
+                                     static_cast<std::uint32_t>(desc.start_col));
         std::optional<Clock::time_point> start;
         if (time_options)
             start = Clock::now();
