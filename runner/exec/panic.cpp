@@ -143,12 +143,22 @@ PanicPayload payload_of(const std::exception_ptr& error) {
     }
 }
 
-// The check function that the exception in flight on this thread escaped from.
+// The check function that the exception in flight on this thread escaped from. Made on first use
+// and released when the thread ends through the platform, not as a thread_local object (see
+// platform::at_thread_exit).
 struct CheckSite {
     std::exception_ptr error;
     SourceLocation where;
 };
-thread_local CheckSite t_check_site;
+thread_local CheckSite* t_check_site = nullptr;
+
+CheckSite& check_site() {
+    if (t_check_site == nullptr) {
+        t_check_site = new CheckSite;
+        platform::at_thread_exit([] { delete std::exchange(t_check_site, nullptr); });
+    }
+    return *t_check_site;
+}
 
 // Where failures of this thread without a location of their own are reported; see BoundaryScope.
 thread_local const BoundaryScope* t_boundary = nullptr;
@@ -331,7 +341,9 @@ void panic_nounwind(std::string message, std::source_location loc) {
 
 PanicPayload report_foreign_exception(std::exception_ptr error, const SourceLocation& where) {
     PanicPayload payload = payload_of(error);
-    CheckSite site = std::exchange(t_check_site, CheckSite{});
+    CheckSite site;
+    if (t_check_site != nullptr)
+        site = std::exchange(*t_check_site, CheckSite{});
     report(PanicInfo{payload, site.error && site.error == error ? site.where : where, true});
     return payload;
 }
@@ -420,9 +432,10 @@ void check_failed(std::string_view op, const std::string& left, const std::strin
 void note_check_site(const std::source_location& loc) noexcept {
     try {
         const std::exception_ptr error = std::current_exception();
-        if (t_check_site.error == error)
+        CheckSite& site = check_site();
+        if (site.error == error)
             return; // an inner check has it
-        t_check_site = CheckSite{error, SourceLocation::from(loc)};
+        site = CheckSite{error, SourceLocation::from(loc)};
     } catch (...) {
         // Out of memory: the failure is reported at the test instead.
     }
