@@ -119,7 +119,7 @@ const std::vector<FactoryCase> factory_cases = {
      std::nullopt,
      "\x1b[31m{1}x\x1b[31m{1}y" + sgr0 + "{1}"},
     {"TERMINFO_DIRS with an empty part",
-     {{"TERM", "term-test-256"}, {"TERMINFO_DIRS", "{root}/none::{root}/db"}},
+     {{"TERM", "term-test-256"}, {"TERMINFO_DIRS", "{root}/none{sep}{sep}{root}/db"}},
      {{"db/74/term-test-256", xterm256}},
      std::nullopt,
      "\x1b[31m{1}x\x1b[91m{1}y" + sgr0 + "{1}"},
@@ -212,6 +212,9 @@ protected:
         std::string root = (m_root.root_directory() / m_root.relative_path()).generic_string();
         for (std::size_t at; (at = text.find("{root}")) != std::string::npos;) {
             text.replace(at, 6, root);
+        }
+        for (std::size_t at; (at = text.find("{sep}")) != std::string::npos;) {
+            text.replace(at, 5, std::string(1, search_path_separator));
         }
         return text;
     }
