@@ -19,11 +19,17 @@ std::string demangled(const char* symbol) {
     return status == 0 && name ? std::string(name.get()) : std::string(symbol);
 }
 
-std::string describe(void* address) {
+} // namespace
+
+std::string describe_frame(void* address) {
+    if (address == nullptr)
+        return "null frame";
     Dl_info info{};
-    if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr) {
-        char text[32];
-        std::snprintf(text, sizeof text, "0x%jx",
+    if (::dladdr(address, &info) == 0 || info.dli_fname == nullptr ||
+        reinterpret_cast<std::uintptr_t>(address) <=
+            reinterpret_cast<std::uintptr_t>(info.dli_fbase)) {
+        char text[48];
+        std::snprintf(text, sizeof text, "unknown frame at 0x%jx",
                       static_cast<std::uintmax_t>(reinterpret_cast<std::uintptr_t>(address)));
         return text;
     }
@@ -38,14 +44,12 @@ std::string describe(void* address) {
     return text;
 }
 
-} // namespace
-
 std::vector<std::string> stack_trace(std::size_t skip) {
     void* frames[64];
     const int count = ::backtrace(frames, 64);
     std::vector<std::string> lines;
     for (int i = static_cast<int>(skip) + 1; i < count; ++i)
-        lines.push_back(describe(frames[i]));
+        lines.push_back(describe_frame(frames[i]));
     return lines;
 }
 

@@ -18,15 +18,22 @@ std::string utf8(const wchar_t* text) {
     return out;
 }
 
-std::string describe(void* address) {
+} // namespace
+
+std::string describe_frame(void* address) {
+    if (address == nullptr)
+        return "null frame";
     HMODULE module = nullptr;
     wchar_t path[MAX_PATH + 1] = {};
     const auto flags =
         GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
     char text[48];
+    // Wine answers for addresses outside every module with the executable's module: an address
+    // below the module's base is not in it.
     if (!::GetModuleHandleExW(flags, static_cast<LPCWSTR>(address), &module) ||
+        reinterpret_cast<std::uintptr_t>(address) <= reinterpret_cast<std::uintptr_t>(module) ||
         ::GetModuleFileNameW(module, path, MAX_PATH) == 0) {
-        std::snprintf(text, sizeof text, "0x%llx",
+        std::snprintf(text, sizeof text, "unknown frame at 0x%llx",
                       static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address)));
         return text;
     }
@@ -37,14 +44,12 @@ std::string describe(void* address) {
     return utf8(path) + text;
 }
 
-} // namespace
-
 std::vector<std::string> stack_trace(std::size_t skip) {
     void* frames[62]; // CaptureStackBackTrace takes fewer than 63 frames on older systems
     const USHORT count = ::CaptureStackBackTrace(static_cast<DWORD>(skip) + 1, 62, frames, nullptr);
     std::vector<std::string> lines;
     for (USHORT i = 0; i < count; ++i)
-        lines.push_back(describe(frames[i]));
+        lines.push_back(describe_frame(frames[i]));
     return lines;
 }
 

@@ -61,6 +61,79 @@ inline std::string narrow(std::wstring_view utf16, bool strict = false) {
     return text;
 }
 
+// UTF-16 to UTF-8 without loss: a lone surrogate becomes its three-byte form (WTF-8), which is
+// not valid UTF-8, so that a check for text rejects it instead of seeing U+FFFD.
+inline std::string narrow_wtf8(std::wstring_view utf16) {
+    std::string out;
+    out.reserve(utf16.size());
+    for (std::size_t i = 0; i < utf16.size(); ++i) {
+        char32_t cp = static_cast<char16_t>(utf16[i]);
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < utf16.size()) {
+            const char32_t low = static_cast<char16_t>(utf16[i + 1]);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+// UTF-8 to UTF-16, also taking the three-byte form of a lone surrogate that narrow_wtf8 makes, so
+// that such a text passes on unchanged (a process argument handed to a child). Anything else
+// that is not UTF-8 is an error.
+inline std::wstring widen_wtf8(std::string_view text) {
+    std::wstring out;
+    out.reserve(text.size());
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char lead = byte(i);
+        std::size_t length = 0;
+        char32_t cp = 0;
+        char32_t least = 0;
+        if (lead < 0x80)
+            length = 1, cp = lead;
+        else if ((lead & 0xE0) == 0xC0)
+            length = 2, cp = lead & 0x1F, least = 0x80;
+        else if ((lead & 0xF0) == 0xE0)
+            length = 3, cp = lead & 0x0F, least = 0x800;
+        else if ((lead & 0xF8) == 0xF0)
+            length = 4, cp = lead & 0x07, least = 0x10000;
+        if (length == 0 || i + length > text.size())
+            throw system_error(ERROR_NO_UNICODE_TRANSLATION, "invalid UTF-8 text");
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((byte(i + k) & 0xC0) != 0x80)
+                throw system_error(ERROR_NO_UNICODE_TRANSLATION, "invalid UTF-8 text");
+            cp = (cp << 6) | (byte(i + k) & 0x3F);
+        }
+        if (cp < least || cp > 0x10FFFF)
+            throw system_error(ERROR_NO_UNICODE_TRANSLATION, "invalid UTF-8 text");
+        if (cp >= 0x10000) {
+            out += static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
+            out += static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+        } else {
+            out += static_cast<wchar_t>(cp);
+        }
+        i += length;
+    }
+    return out;
+}
+
 // An owned kernel handle; both null and INVALID_HANDLE_VALUE count as none.
 class Handle {
 public:

@@ -142,7 +142,7 @@ std::wstring command_line(const std::wstring& program, const std::vector<std::st
     std::wstring line = L"\"" + program + L"\"";
     for (const std::string& arg : args) {
         line += L' ';
-        append_argument(line, win32::widen(arg));
+        append_argument(line, win32::widen_wtf8(arg));
     }
     return line;
 }

@@ -20,8 +20,10 @@ enum class StdioMode {
 };
 
 struct ProcessLaunch {
-    std::string program;           // path of the executable, UTF-8
-    std::vector<std::string> args; // arguments after the program name, UTF-8
+    std::string program; // path of the executable, UTF-8
+    // Arguments after the program name, UTF-8; on Windows also the three-byte form of a lone
+    // surrogate (WTF-8), as process_arguments gives it.
+    std::vector<std::string> args;
     // Set on top of the inherited environment, in order: a later pair replaces an earlier one
     // of the same name, and every other inherited variable passes through unchanged.
     std::vector<std::pair<std::string, std::string>> env;

@@ -1,6 +1,7 @@
 #include "platform/stdio.h"
 
 #include "platform/fd-posix.h"
+#include "platform/stdio-common.h"
 
 #include <unistd.h>
 
@@ -15,6 +16,7 @@ int descriptor(StdStream stream) {
 } // namespace
 
 void write_std(StdStream stream, std::string_view bytes) {
+    const std::lock_guard lock(stdio_detail::write_lock());
     posix::write_all(descriptor(stream), bytes,
                      stream == StdStream::Out ? "write to standard output"
                                               : "write to standard error");

@@ -1,6 +1,7 @@
 #include "platform/stdio.h"
 
 #include "platform/common-win32.h"
+#include "platform/stdio-common.h"
 
 #include <mutex>
 
@@ -75,6 +76,7 @@ ConsoleWriter& console_writer(StdStream stream) {
 } // namespace
 
 void write_std(StdStream stream, std::string_view bytes) {
+    const std::lock_guard lock(stdio_detail::write_lock());
     const HANDLE handle = std_handle(stream);
     if (!win32::Handle::valid(handle))
         throw win32::system_error(ERROR_INVALID_HANDLE, "no standard stream to write to");

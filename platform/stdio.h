@@ -8,8 +8,13 @@ namespace platform {
 
 enum class StdStream { Out, Err };
 
-// Writes all bytes; throws std::system_error on failure.
+// Writes all bytes; throws std::system_error on failure. Each call holds one process-wide lock
+// (shared by both streams) for the whole write.
 void write_std(StdStream stream, std::string_view bytes);
+
+// Takes that lock for the calling thread and never lets it go: for a failure that ends the
+// process. This thread's writes go on; every other thread's write waits until the process ends.
+void hold_std_streams_for_good();
 
 // Lets the calling thread write to pipes and sockets many times without a guard against SIGPIPE
 // around each write: while alive, the signal stays blocked on this thread, and a write that finds

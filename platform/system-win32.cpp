@@ -17,7 +17,8 @@ std::uint32_t current_process_id() {
 
 std::vector<std::string> process_arguments(int argc, char** argv) {
     // argv holds the arguments in the ANSI code page, which cannot hold every character; the
-    // UTF-16 command line can.
+    // UTF-16 command line can. A lone surrogate keeps its own bytes (not UTF-8), so that the
+    // caller rejects it as it rejects invalid bytes on POSIX.
     int count = 0;
     wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
     if (wide == nullptr)
@@ -26,7 +27,7 @@ std::vector<std::string> process_arguments(int argc, char** argv) {
     arguments.reserve(static_cast<std::size_t>(count));
     try {
         for (int i = 0; i < count; ++i)
-            arguments.push_back(win32::narrow(wide[i]));
+            arguments.push_back(win32::narrow_wtf8(wide[i]));
     } catch (...) {
         LocalFree(wide);
         throw;

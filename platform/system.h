@@ -13,7 +13,8 @@ namespace platform {
 std::uint32_t current_process_id();
 
 // The process arguments as UTF-8, the program path first. On Windows they come from the
-// UTF-16 command line; on POSIX from argv unchanged.
+// UTF-16 command line, a lone surrogate in its three-byte form (WTF-8, not valid UTF-8); on POSIX
+// from argv unchanged. Either way an argument that is not text fails a UTF-8 check.
 std::vector<std::string> process_arguments(int argc, char** argv);
 
 // An environment variable as UTF-8; nothing when it is unset or not valid text.

@@ -3,6 +3,7 @@
 #include "platform/stdio.h"
 #include "platform/system.h"
 #include "runner/cli/options.h"
+#include "runner/env_names.h"
 #include "runner/exec/capture.h"
 #include "runner/exec/error_text.h"
 #include "runner/exec/panic.h"
@@ -117,34 +118,50 @@ public:
 } // namespace
 
 int run_static_tests(int argc, char** argv, std::span<const TestEntry* const> table,
-                     const EntryConfig& config) {
+                     const EntryConfig& config, std::source_location at) {
     mark_main_thread();
     try {
         platform::set_binary_stdio();
         install_stream_capture();
+        if (config.failure_aborts_process) {
+            // A child copy whose main forgot to answer would run the whole table again and start
+            // children of its own, without end.
+            if (const auto name = platform::get_env(env::invoke)) {
+                return report_error(
+                    std::string(env::invoke) + " is set (to " + quoted(*name) +
+                    "), so this process is a child started to run that one test, but it did not "
+                    "answer: main must call runner::answer_child_invocation before "
+                    "run_static_tests");
+            }
+        }
         std::vector<std::string> args = collect_arguments(argc, argv);
         return run_tests_main(args, working_list(table), config);
     } catch (const Panic&) {
         return failure_status; // its report is written
     } catch (...) {
-        report_foreign_exception(std::current_exception(),
-                                 SourceLocation::from(std::source_location::current()));
+        report_foreign_exception(std::current_exception(), SourceLocation::from(at));
         return failure_status;
     }
 }
 
 int run_tests_main(const std::vector<std::string>& args, std::vector<TestEntry> entries,
                    const EntryConfig& config) {
-    ParseOutcome parsed = parse_command_line(args);
+    // The reports write every piece of every test line on its own: one SIGPIPE guard for the
+    // whole run instead of one a write. The help text and the log file's warning are written
+    // while parsing, so the guard is up before.
+    const platform::BrokenPipeGuard pipe_guard;
+    ParseOutcome parsed;
+    try {
+        parsed = parse_command_line(args);
+    } catch (const std::system_error& error) {
+        return report_io_error(error);
+    }
     if (std::holds_alternative<HelpShown>(parsed))
         return success_status;
     if (const auto* error = std::get_if<ParseError>(&parsed))
         return report_error(error->message);
     RunOptions& options = std::get<RunOptions>(parsed);
     options.failure_aborts_process = config.failure_aborts_process;
-    // The reports write every piece of every test line on its own: one SIGPIPE guard for the
-    // whole run instead of one a write.
-    const platform::BrokenPipeGuard pipe_guard;
 
     if (options.list) {
         try {
@@ -161,6 +178,7 @@ int run_tests_main(const std::vector<std::string>& args, std::vector<TestEntry> 
     std::optional<CaptureHooks> hooks;
     if (!options.no_capture)
         hooks.emplace();
+    const TerminateHook terminate_hook;
     RunEnd end{};
     try {
         end = run_console(options, std::move(entries), context);

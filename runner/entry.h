@@ -2,6 +2,7 @@
 
 #include "runner/records.h"
 
+#include <source_location>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,12 +21,18 @@ struct EntryConfig {
 // The entry for an executable's main: sets up the main thread (binary standard streams, std
 // stream capture), collects the process arguments, runs the table (only StaticTest and StaticBench
 // entries may stand in it) and returns the process's exit status: 0, or 101 when a test failed or
-// the runner hit an error. An abort that escapes the main thread gives 101 after its report.
+// the runner hit an error. An abort that escapes the main thread gives 101 after its report; an
+// exception that escapes it is reported at `at`, the call in main.
+//
+// When the tests are built so that a failure aborts the process, finding the child invocation
+// variable (TESTRUN_INVOKE) set means this process is a child copy whose main did not answer it:
+// rather than start children of its own, it prints an "error: " line and returns 101.
 //
 //     const runner::TestEntry* const tests[] = {&first, &second};
 //     int main(int argc, char** argv) { return runner::run_static_tests(argc, argv, tests); }
 int run_static_tests(int argc, char** argv, std::span<const TestEntry* const> table,
-                     const EntryConfig& config = {});
+                     const EntryConfig& config = {},
+                     std::source_location at = std::source_location::current());
 
 // Parses the arguments (program path first) and prints the help, lists or runs the entries.
 // Returns the exit status; prints the runner's own errors as "error: " lines on standard error.

@@ -56,8 +56,17 @@ class TestName {
 public:
     enum class Form { Fixed, Owned, Aligned };
 
-    // Text that lives for the whole process (string literals of a static table).
-    static TestName fixed(std::string_view text) {
+    // Text that lives for the whole process: a string literal, or a character array (up to its
+    // first NUL). Other texts go through owned(), or borrowed() when their buffer outlives the run.
+    template <std::size_t N> static TestName fixed(const char (&text)[N]) {
+        std::size_t length = 0;
+        while (length < N && text[length] != '\0')
+            ++length;
+        return borrowed(std::string_view(text, length));
+    }
+    // The Fixed form for text in a buffer that the caller keeps alive, unchanged, for as long as
+    // any descriptor holding the name (the whole run, at least).
+    static TestName borrowed(std::string_view text) {
         return TestName(Form::Fixed, BorrowedOrOwnedText::borrowed(text));
     }
     static TestName owned(std::string text) { return TestName(Form::Owned, std::move(text)); }

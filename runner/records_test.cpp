@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace runner {
 namespace {
@@ -32,6 +34,30 @@ TEST(BorrowedOrOwnedTextTest, OwnedTextOutlivesWhatItWasMadeFrom) {
     EXPECT_EQ(copy.source_path, "dir/a_long_enough_file_name.cpp");
     EXPECT_EQ(copy.name.text(), "a_long_enough_test_name_for_the_heap");
     EXPECT_TRUE(desc.source_path.empty());
+}
+
+// A fixed name borrows its text for good, so only text that lives that long is taken: a literal or
+// an array. A temporary string would dangle; a buffer the caller keeps says so with borrowed().
+template <class T>
+concept FixedNameFrom = requires(T&& text) {
+    TestName::fixed(std::forward<T>(text));
+};
+static_assert(FixedNameFrom<const char (&)[5]>);
+static_assert(!FixedNameFrom<std::string>);
+static_assert(!FixedNameFrom<std::string_view>);
+static_assert(!FixedNameFrom<const char*>);
+
+TEST(TestNameTest, AFixedNameOfAnArrayEndsAtItsFirstNulOrItsEnd) {
+    static constexpr char padded[8] = "abc";
+    static constexpr char full[3] = {'x', 'y', 'z'};
+    EXPECT_EQ(TestName::fixed(padded).text(), "abc");
+    EXPECT_EQ(TestName::fixed(full).text(), "xyz");
+    EXPECT_EQ(TestName::fixed("literal").form(), TestName::Form::Fixed);
+
+    static const std::string kept = "kept_for_the_run";
+    const TestName borrowed = TestName::borrowed(kept);
+    EXPECT_EQ(borrowed.text().data(), kept.data());
+    EXPECT_EQ(borrowed.form(), TestName::Form::Fixed);
 }
 
 } // namespace

@@ -50,7 +50,7 @@ public:
 
 TestDescriptor named(const char* name) {
     TestDescriptor desc;
-    desc.name = TestName::fixed(name);
+    desc.name = TestName::borrowed(name);
     return desc;
 }
 

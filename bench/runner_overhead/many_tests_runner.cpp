@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < overhead::test_count; ++i) {
         runner::TestEntry entry;
         entry.desc.name =
-            runner::TestName::fixed(std::string_view(names).substr(i * name_size, name_size));
+            runner::TestName::borrowed(std::string_view(names).substr(i * name_size, name_size));
         entry.desc.source_path =
             runner::BorrowedOrOwnedText::borrowed("bench/runner_overhead/many_tests_runner.cpp");
         entry.fn = runner::StaticTest{runner::as_test<passes>};

@@ -253,7 +253,7 @@ runner::TestReturn hook_check_1000_messages(runner::Bencher& b) {
 runner::TestEntry bench(std::string_view name, runner::StaticBenchFn fn,
                         std::source_location at = std::source_location::current()) {
     runner::TestDescriptor desc;
-    desc.name = runner::TestName::fixed(name);
+    desc.name = runner::TestName::borrowed(name); // string literals
     desc.source_path = runner::SourceLocation::from(at).file;
     desc.start_line = at.line();
     desc.start_col = at.column();

@@ -6,7 +6,6 @@
 
 #include <exception>
 #include <limits>
-#include <source_location>
 
 namespace runner {
 
@@ -32,15 +31,24 @@ std::size_t megabytes_per_second(std::uint64_t bytes, std::uint64_t ns) {
 }
 
 // Calls the function as a test boundary would: an abort is stopped here, its report already
-// written (a foreign exception is reported here). Returns whether the body succeeded.
-bool call_benchmark(const BenchFn& fn, Bencher& bencher) {
+// written; a foreign exception is reported here, at the benchmark's source location unless a check
+// names a closer one; a returned failure text is written into the output. Returns whether the
+// body succeeded.
+bool call_benchmark(const TestDescriptor& desc, const BenchFn& fn, Bencher& bencher) {
+    const SourceLocation where{std::string(desc.source_path.text()),
+                               static_cast<std::uint32_t>(desc.start_line),
+                               static_cast<std::uint32_t>(desc.start_col)};
+    const BoundaryScope boundary(where);
     try {
-        return !fn(bencher).has_value();
+        if (const TestReturn failure = fn(bencher)) {
+            report_returned_failure(*failure);
+            return false;
+        }
+        return true;
     } catch (const Panic&) {
         return false;
     } catch (...) {
-        report_foreign_exception(std::current_exception(),
-                                 SourceLocation::from(std::source_location::current()));
+        report_foreign_exception(std::current_exception(), where);
         return false;
     }
 }
@@ -53,7 +61,7 @@ TestOutcome run_benchmark(TestId id, const TestDescriptor& desc, const BenchFn& 
     bool succeeded = false;
     {
         const CaptureScope scope(capture ? buffer : nullptr);
-        succeeded = call_benchmark(fn, bencher);
+        succeeded = call_benchmark(desc, fn, bencher);
     }
 
     TestResult result = result::Failed{};

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -226,19 +227,20 @@ TEST(RunnerE2eTest, TheLogFileGetsALinePerResultOrListedEntry) {
         run(BASIC_FIXTURE, {"--test-threads", "1", "--logfile", log, "should_panic"});
     EXPECT_EQ(r.out.rfind("warning: `--logfile` is deprecated\nrunning 5 tests\n", 0), 0u) << r.out;
     EXPECT_EQ(r.status, 101);
-    EXPECT_EQ(normalise(read_file(log)), "ok should_panic::any\n"
-                                         "failed: test did not panic as expected at "
-                                         "fixtures/runner/basic.cpp:L:C "
-                                         "should_panic::does_not_panic\n"
-                                         "failed: panic did not contain expected string\n"
-                                         "      panic message: \"index out of range\"\n"
-                                         " expected substring: \"overflow\" "
-                                         "should_panic::message_differs\n"
-                                         "ok should_panic::message_matches\n"
-                                         "failed: expected panic with string value,\n"
-                                         " found non-string value: `std::runtime_error`\n"
-                                         "     expected substring: \"overflow\" "
-                                         "should_panic::non_text_payload\n");
+    EXPECT_EQ(normalise(read_file(log)),
+              "ok should_panic::any\n"
+              "failed: test did not panic as expected at "
+              "fixtures/runner/basic.cpp:L:C "
+              "should_panic::does_not_panic\n"
+              "failed: panic did not contain expected string\n"
+              "      panic message: \"index out of range\"\n"
+              " expected substring: \"overflow\" "
+              "should_panic::message_differs\n"
+              "ok should_panic::message_matches\n"
+              "failed: expected panic with string value,\n"
+              " found non-string value: `(anonymous namespace)::NotText`\n"
+              "     expected substring: \"overflow\" "
+              "should_panic::non_text_payload\n");
 
     const ProgramRun listed = run(BASIC_FIXTURE, {"--list", "--logfile", log, "ignored::"});
     EXPECT_EQ(listed.status, 0);
@@ -261,13 +263,24 @@ TEST(RunnerE2eTest, ALogFileThatCannotBeCreatedEndsTheFlow) {
     }
 }
 
-// Standard output is a pipe nobody reads any more: the report's first write fails, the run ends
-// with the I/O error on standard error instead of a SIGPIPE that would kill the process, and the
-// tests started meanwhile (one thread here) are never reported.
+// Standard output is a pipe nobody reads any more: the first write fails (the report's, the help
+// text's or the log file's warning), the run ends with the I/O error on standard error instead of
+// a SIGPIPE that would kill the process, and the tests started meanwhile (one thread here) are
+// never reported.
 TEST(RunnerE2eTest, AReaderThatHasGoneAwayEndsTheRunWithAnIoError) {
-    for (const char* mode : {"--list", "--exact"}) {
-        platform::ChildProcess child = platform::ChildProcess::start(
-            platform::piped_launch(BASIC_FIXTURE, {mode, "checks::passes", "--test-threads", "1"}));
+    const platform::TempDir dir = platform::TempDir::create("runner_e2e");
+    const std::string log = (std::filesystem::path(dir.path()) / "run.log").string();
+    const std::vector<std::vector<std::string>> cases = {
+        {"--list", "checks::passes", "--test-threads", "1"},
+        {"--exact", "checks::passes", "--test-threads", "1"},
+        {"--help"},
+        {"--list", "--logfile", log},
+        {"--exact", "checks::passes", "--logfile", log},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        const std::string mode = args.front() + " " + args.back();
+        platform::ChildProcess child =
+            platform::ChildProcess::start(platform::piped_launch(BASIC_FIXTURE, args));
         child.take_stdout().reset();
         const platform::ChildOutput output = child.collect();
         EXPECT_EQ(output.err.rfind("error: io error when listing tests: { context: ", 0), 0u)
@@ -456,17 +469,113 @@ TEST(RunnerE2eTest, AShuffleSeedGivesTheSameOrderEveryTime) {
               std::string::npos); // not in table order
 }
 
+// On Windows the arguments come from the UTF-16 command line, where a lone surrogate is not text
+// either; the runner hands it to the child in its three-byte form.
 TEST(RunnerE2eTest, AnArgumentThatIsNotUnicodeEndsTheProcess) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows arguments come from the UTF-16 command line and are always text";
-#else
-    const ProgramRun r = run(BASIC_FIXTURE, {"checks", "\xff"});
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(normalise(r.err), "\nthread 'main' (TID) panicked at runner/entry.cpp:L:C:\n"
-                                "process argument is not valid Unicode: \"\\xff\"\n" +
-                                    backtrace_note);
-    EXPECT_EQ(r.status, 101);
+    struct Case {
+        std::string argument;
+        std::string shown;
+    };
+    std::vector<Case> cases = {{"\xed\xa0\x80", "\\xed\\xa0\\x80"}};
+#ifndef _WIN32
+    cases.push_back({"\xff", "\\xff"});
 #endif
+    for (const Case& c : cases) {
+        const ProgramRun r = run(BASIC_FIXTURE, {"--list", "checks", c.argument});
+        EXPECT_EQ(r.out, "") << c.shown;
+        EXPECT_EQ(normalise(r.err), "\nthread 'main' (TID) panicked at runner/entry.cpp:L:C:\n"
+                                    "process argument is not valid Unicode: \"" +
+                                        c.shown + "\"\n" + backtrace_note);
+        EXPECT_EQ(r.status, 101) << c.shown;
+    }
+}
+
+// Exceptions show their text (std::exception's what()) or their type, at the test's source, at
+// the check they escaped from or where the thread that threw was spawned; never in the runner.
+TEST(RunnerE2eTest, ExceptionsShowTheirTextAndWhereTheyEscaped) {
+    const ProgramRun r = run(CAUSES_FIXTURE, {"--test-threads", "1", "exceptions::"});
+    EXPECT_EQ(normalise(r.out), golden("causes_exceptions.txt"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 101);
+
+    // The places, which the golden file cannot tell from each other: the fixture prints the line
+    // it expects.
+    for (const char* name : {"exceptions::in_check", "exceptions::in_worker"}) {
+        const std::string block = block_of(r.out, name);
+        std::smatch expected;
+        ASSERT_TRUE(std::regex_search(block, expected, std::regex("expected at line ([0-9]+)\n")))
+            << block;
+        const std::string site =
+            std::string("fixtures") +
+            (block.find('\\') != std::string::npos ? "\\runner\\" : "/runner/") +
+            "causes.cpp:" + expected[1].str() + ":";
+        EXPECT_NE(block.find(") panicked at " + site), std::string::npos) << block;
+    }
+}
+
+// std::terminate in a test thread or a thread it started takes the path of a failure that cannot
+// unwind: the captured output first, the report naming the active exception, the abort line.
+TEST(RunnerE2eTest, TerminateInATestEndsTheProcessWithTheCauseShown) {
+    struct Case {
+        const char* test;
+        const char* thread;
+        const char* captured;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"terminate::with_exception", "terminate::with_exception", "printed before terminate\n",
+         "std::terminate called with an active exception: escaped a noexcept function"},
+        {"terminate::plainly", "terminate::plainly", "",
+         "std::terminate called without an active exception"},
+        {"terminate::in_worker", "worker", "worker printed\n",
+         "std::terminate called without an active exception"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun r = run(CAUSES_FIXTURE, {"--exact", c.test, "--test-threads", "1"});
+        EXPECT_EQ(r.out, "\nrunning 1 test\ntest " + std::string(c.test) + " ... " + c.captured);
+        EXPECT_EQ(normalise(r.err), "\nthread '" + std::string(c.thread) +
+                                        "' (TID) panicked at fixtures/runner/causes.cpp:L:C:\n" +
+                                        c.message + "\n" + backtrace_note +
+                                        "thread caused non-unwinding panic. aborting.\n");
+        EXPECT_TRUE(ended_by_fail_fast(r.status)) << c.test;
+    }
+}
+
+// Once a failure that ends the process begins, nothing else is written: 3,000 other tests finish
+// on 8 threads around a test that dumps 100,000 captured lines, and not one of their result lines
+// lands inside the dump or after it.
+TEST(RunnerE2eTest, NothingIsWrittenIntoTheOutputOfAFailureThatEndsTheProcess) {
+    const ProgramRun r = run(CAUSES_FIXTURE, {"flood::", "--test-threads", "8"});
+    std::string dump;
+    for (int line = 0; line < 100'000; ++line)
+        dump += "flood line " + std::to_string(line) + "\n";
+    ASSERT_GE(r.out.size(), dump.size());
+    const std::string tail = r.out.substr(r.out.size() - dump.size());
+    EXPECT_TRUE(tail == dump) << "the dump is not the end of the output, whole: "
+                              << count(r.out, "flood line ") << " dump lines, "
+                              << count(tail, "test flood::") << " result lines inside";
+    EXPECT_EQ(normalise(r.err),
+              "\nthread 'flood::t1000_aborts' (TID) panicked at fixtures/runner/causes.cpp:L:C:\n"
+              "flooded\n" +
+                  backtrace_note + "thread caused non-unwinding panic. aborting.\n");
+    EXPECT_TRUE(ended_by_fail_fast(r.status));
+}
+
+// A child copy whose main does not answer the child invocation would run the whole table again
+// and start children of its own; it stops instead. Tests run in process ignore the variable.
+TEST(RunnerE2eTest, AChildThatDoesNotAnswerItsInvocationStops) {
+    const ProgramRun r = run(CHILD_UNANSWERED_FIXTURE, {}, {{"TESTRUN_INVOKE", "child::passes"}});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: TESTRUN_INVOKE is set (to \"child::passes\"), so this process is a "
+                     "child started to run that one test, but it did not answer: main must call "
+                     "runner::answer_child_invocation before run_static_tests\n");
+    EXPECT_EQ(r.status, 101);
+
+    const ProgramRun in_process =
+        run(BASIC_FIXTURE, {"--exact", "checks::passes"}, {{"TESTRUN_INVOKE", "checks::passes"}});
+    EXPECT_EQ(in_process.err, "");
+    EXPECT_EQ(in_process.status, 0);
+    EXPECT_NE(in_process.out.find("test checks::passes ... ok\n"), std::string::npos);
 }
 
 // Takes 62 seconds: the fixture's long test passes the 60-second warning time.

@@ -334,6 +334,7 @@ void install_stream_capture() {
 
 void lock_std_streams_for_good() {
     stream_lock().lock();
+    platform::hold_std_streams_for_good();
 }
 
 } // namespace runner

@@ -66,8 +66,9 @@ void install_stream_capture();
 std::ostream& thread_out();
 std::ostream& thread_err();
 
-// Takes the lock under which the print functions and the captured std streams write, and never
-// releases it: for a failure that ends the process, so that no other thread's output follows.
+// Takes the lock under which the print functions and the captured std streams write, and the lock
+// of every write to the standard streams (platform::write_std: the reports too), and never
+// releases them: for a failure that ends the process, so that no other thread's output follows.
 void lock_std_streams_for_good();
 
 } // namespace runner

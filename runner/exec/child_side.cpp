@@ -6,6 +6,7 @@
 #include "runner/env_names.h"
 #include "runner/exec/channel.h"
 #include "runner/exec/evaluate.h"
+#include "runner/exec/panic.h"
 #include "runner/exec/spawn.h"
 #include "runner/exec/start_test.h"
 
@@ -39,6 +40,7 @@ std::optional<int> answer_child_invocation(std::span<const TestEntry* const> tab
         if (entry->desc.name.text() != *name)
             continue;
         set_current_thread_name(*name);
+        const TerminateHook terminate_hook;
         RunOptions options;
         options.no_capture = true;
         options.run_benchmarks = bench_benchmarks;

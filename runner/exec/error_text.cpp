@@ -1,6 +1,7 @@
 #include "runner/exec/error_text.h"
 
 #include "runner/exec/panic.h"
+#include "runner/io_error.h"
 
 #include <string_view>
 #include <utility>
@@ -44,6 +45,9 @@ std::string_view kind_name(const std::error_code& code) {
 
 std::string debug_rendering(const std::system_error& error) {
     const std::error_code& code = error.code();
+    // No system code: the kind and the failure's own text say it all.
+    if (code.category() == io_error_category())
+        return "{ kind: invalid_data, message: " + quoted(error.what()) + " }";
     const std::string message = code.message();
     std::string context = error.what();
     if (context == message)

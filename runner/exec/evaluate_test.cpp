@@ -47,7 +47,7 @@ PanicPayload text(std::string t) {
     return {std::move(t)};
 }
 PanicPayload other() {
-    return {NonTextPayload{"std::runtime_error", "x"}};
+    return {NonTextPayload{"Custom"}};
 }
 
 TEST(EvaluateResultTest, EveryVerdict) {
@@ -95,7 +95,7 @@ TEST(EvaluateResultTest, EveryVerdict) {
          {},
          {},
          "FailedWithMessage(expected panic with string value,\n"
-         " found non-string value: `std::runtime_error`\n"
+         " found non-string value: `Custom`\n"
          "     expected substring: \"overflow\")"},
         {"message expected, no abort",
          descriptor(ShouldPanic::with_message("x")),

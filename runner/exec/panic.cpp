@@ -15,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <typeinfo>
+#include <utility>
 
 namespace runner {
 
@@ -46,10 +47,12 @@ std::string location_text(const SourceLocation& loc) {
     return loc.file + ":" + std::to_string(loc.line) + ":" + std::to_string(loc.column);
 }
 
-std::string_view payload_text(const PanicPayload& payload) {
+// The report's text for a payload: the text itself, else the placeholder naming the type.
+std::string payload_text(const PanicPayload& payload) {
     if (const std::string* text = payload.text())
         return *text;
-    return non_text_placeholder;
+    return std::string(non_text_placeholder) + " of type `" +
+           std::get<NonTextPayload>(payload.value).type_name + "`";
 }
 
 // A failure report cannot fail in turn: when standard error is gone there is nowhere to say so.
@@ -97,7 +100,7 @@ private:
 
 [[noreturn]] void abort_in_report(const PanicInfo& info) {
     write_stderr("panicked at " + location_text(info.location) + ":\n" +
-                 std::string(payload_text(info.payload)) +
+                 payload_text(info.payload) +
                  "\nthread panicked while processing panic. aborting.\n");
     platform::fail_fast_abort();
 }
@@ -120,7 +123,8 @@ std::string demangle(const char* name) {
     return status == 0 && readable ? std::string(readable.get()) : std::string(name);
 }
 
-// What a foreign exception carries. Thrown texts count as text payloads, as a failure text does.
+// What a foreign exception carries. Thrown texts and std::exception's what() count as text
+// payloads, as a failure text does.
 PanicPayload payload_of(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -131,11 +135,70 @@ PanicPayload payload_of(const std::exception_ptr& error) {
     } catch (const char* text) {
         return {std::string(text != nullptr ? text : "")};
     } catch (const std::exception& e) {
-        return {NonTextPayload{demangle(typeid(e).name()), e.what()}};
+        const char* what = e.what();
+        return {std::string(what != nullptr ? what : "")};
     } catch (...) {
         const std::type_info* type = abi::__cxa_current_exception_type();
-        return {NonTextPayload{type != nullptr ? demangle(type->name()) : "unknown", {}}};
+        return {NonTextPayload{type != nullptr ? demangle(type->name()) : "unknown"}};
     }
+}
+
+// The check function that the exception in flight on this thread escaped from. Made on first use
+// and released when the thread ends through the platform, not as a thread_local object (see
+// platform::at_thread_exit).
+struct CheckSite {
+    std::exception_ptr error;
+    SourceLocation where;
+};
+thread_local CheckSite* t_check_site = nullptr;
+
+CheckSite& check_site() {
+    if (t_check_site == nullptr) {
+        t_check_site = new CheckSite;
+        platform::at_thread_exit([] { delete std::exchange(t_check_site, nullptr); });
+    }
+    return *t_check_site;
+}
+
+// Where failures of this thread without a location of their own are reported; see BoundaryScope.
+thread_local const BoundaryScope* t_boundary = nullptr;
+
+std::atomic<void (*)()> g_previous_terminate{nullptr};
+
+// A failure that cannot unwind: nothing else reaches the standard streams from here on, the report
+// is written (the capture hook first hands over the captured output), then the abort line.
+[[noreturn]] void abort_nounwind(const PanicPayload& payload, const SourceLocation& where) {
+    lock_std_streams_for_good();
+    report(PanicInfo{payload, where, false});
+    write_stderr("thread caused non-unwinding panic. aborting.\n");
+    platform::fail_fast_abort();
+}
+
+std::string terminate_message() {
+    const std::exception_ptr active = std::current_exception();
+    if (!active)
+        return "std::terminate called without an active exception";
+    const PanicPayload payload = payload_of(active);
+    if (const std::string* text = payload.text())
+        return "std::terminate called with an active exception: " + *text;
+    return "std::terminate called with an active exception of type `" +
+           std::get<NonTextPayload>(payload.value).type_name + "`";
+}
+
+[[noreturn]] void on_terminate() {
+    if (const BoundaryScope* boundary = t_boundary) {
+        PanicPayload payload;
+        try {
+            payload = PanicPayload{terminate_message()};
+        } catch (...) {
+            payload = PanicPayload{std::string("std::terminate called")};
+        }
+        abort_nounwind(payload, boundary->location());
+    }
+    void (*previous)() = g_previous_terminate.load();
+    if (previous != nullptr && previous != on_terminate)
+        previous();
+    std::abort();
 }
 
 void append_utf8(std::string& out, char32_t cp) {
@@ -228,7 +291,7 @@ void default_report_hook(const PanicInfo& info) {
     const std::string name = current_thread_display_name();
     const std::string id = std::to_string(platform::current_thread_id());
     const std::string where = location_text(info.location);
-    const std::string_view message = payload_text(info.payload);
+    const std::string message = payload_text(info.payload);
 
     const std::string_view pieces[] = {"\nthread '", name,  "' (",   id,  ") panicked at ",
                                        where,        ":\n", message, "\n"};
@@ -273,17 +336,40 @@ void panic(std::string message, std::source_location loc) {
 }
 
 void panic_nounwind(std::string message, std::source_location loc) {
-    const PanicPayload payload{std::move(message)};
-    const SourceLocation where = SourceLocation::from(loc);
-    report(PanicInfo{payload, where, false});
-    write_stderr("thread caused non-unwinding panic. aborting.\n");
-    platform::fail_fast_abort();
+    abort_nounwind(PanicPayload{std::move(message)}, SourceLocation::from(loc));
 }
 
 PanicPayload report_foreign_exception(std::exception_ptr error, const SourceLocation& where) {
     PanicPayload payload = payload_of(error);
-    report(PanicInfo{payload, where, true});
+    CheckSite site;
+    if (t_check_site != nullptr)
+        site = std::exchange(*t_check_site, CheckSite{});
+    report(PanicInfo{payload, site.error && site.error == error ? site.where : where, true});
     return payload;
+}
+
+void report_returned_failure(std::string_view text) {
+    std::string line(text);
+    line += '\n';
+    ReportTarget().write(line);
+}
+
+BoundaryScope::BoundaryScope(std::string_view file, std::uint32_t line, std::uint32_t column)
+    : m_previous(t_boundary), m_file(file), m_line(line), m_column(column) {
+    t_boundary = this;
+}
+
+BoundaryScope::~BoundaryScope() {
+    t_boundary = m_previous;
+}
+
+TerminateHook::TerminateHook() : m_previous(std::set_terminate(on_terminate)) {
+    g_previous_terminate = m_previous;
+}
+
+TerminateHook::~TerminateHook() {
+    std::set_terminate(m_previous);
+    g_previous_terminate = nullptr;
 }
 
 std::string quoted(std::string_view text) {
@@ -341,6 +427,18 @@ void check_failed(std::string_view op, const std::string& left, const std::strin
     }
     text += "\n  left: " + left + "\n right: " + right;
     panic(std::move(text), loc);
+}
+
+void note_check_site(const std::source_location& loc) noexcept {
+    try {
+        const std::exception_ptr error = std::current_exception();
+        CheckSite& site = check_site();
+        if (site.error == error)
+            return; // an inner check has it
+        site = CheckSite{error, SourceLocation::from(loc)};
+    } catch (...) {
+        // Out of memory: the failure is reported at the test instead.
+    }
 }
 
 } // namespace detail

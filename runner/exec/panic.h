@@ -23,10 +23,10 @@ struct SourceLocation {
     static SourceLocation from(const std::source_location& loc);
 };
 
-// A payload that is not text: what the runner knows of a foreign exception.
+// A payload that is not text: a thrown value that is neither a text nor a std::exception, named
+// by its type ("unknown" when the type cannot be told).
 struct NonTextPayload {
     std::string type_name;
-    std::string what; // std::exception::what() when the value was one, else empty
 };
 
 struct PanicPayload {
@@ -73,9 +73,54 @@ ReportHook current_report_hook();
 [[noreturn]] void panic_nounwind(std::string message,
                                  std::source_location loc = std::source_location::current());
 
-// Reports a foreign exception that reached a thread's boundary (no Panic) as a non-text payload
-// at `where`, and returns its payload.
+// Reports a foreign exception (no Panic) that reached a thread's boundary and returns its payload:
+// a std::exception is a text payload with what(), a thrown std::string or C string is its text,
+// anything else is non-text. It is reported at the innermost check function it escaped from,
+// else at `where` (the test's or the spawn_thread call's source location).
 PanicPayload report_foreign_exception(std::exception_ptr error, const SourceLocation& where);
+
+// Writes the failure text that a test function returned, as one line, where its failure report
+// would go: the capture buffer when the thread's capture sink is set, else standard error.
+void report_returned_failure(std::string_view text);
+
+// The place that failures of the calling thread without a location of their own are reported at
+// (a test's source location on its thread, the spawn_thread call on a thread started through it),
+// for the scope's lifetime; the previous one is restored after. While one is set, std::terminate
+// on this thread ends the process as a failure that cannot unwind (under TerminateHook).
+// The file text is borrowed: it must outlive the scope (starting a test copies nothing).
+class BoundaryScope {
+public:
+    BoundaryScope(std::string_view file, std::uint32_t line, std::uint32_t column);
+    explicit BoundaryScope(const SourceLocation& where)
+        : BoundaryScope(where.file, where.line, where.column) {}
+    ~BoundaryScope();
+    BoundaryScope(const BoundaryScope&) = delete;
+    BoundaryScope& operator=(const BoundaryScope&) = delete;
+
+    SourceLocation location() const { return {std::string(m_file), m_line, m_column}; }
+
+private:
+    const BoundaryScope* m_previous;
+    std::string_view m_file;
+    std::uint32_t m_line;
+    std::uint32_t m_column;
+};
+
+// Installs, for its lifetime, a std::terminate handler under which terminate on a thread with a
+// boundary (a test thread, a thread started through spawn_thread, a benchmark) takes the path of
+// a failure that cannot unwind: the failure report saying that terminate was called, with the
+// active exception's text when there is one, at the boundary's location, the abort line and the
+// fail-fast abort. Elsewhere the previous handler runs. The previous handler is restored after.
+class TerminateHook {
+public:
+    TerminateHook();
+    ~TerminateHook();
+    TerminateHook(const TerminateHook&) = delete;
+    TerminateHook& operator=(const TerminateHook&) = delete;
+
+private:
+    void (*m_previous)();
+};
 
 // A text in double quotes with \", \\, \t, \r, \n, \0 escaped and other non-printable characters
 // written as \u{hex}.
@@ -101,33 +146,58 @@ namespace detail {
 [[noreturn]] void check_failed(std::string_view op, const std::string& left,
                                const std::string& right, std::string_view message,
                                std::source_location loc);
+
+// Notes the check at `loc` as the place the exception in flight escaped from; called from a
+// catch block. The innermost check keeps it.
+void note_check_site(const std::source_location& loc) noexcept;
+
+// Runs a check's comparison; an exception thrown by the compared values' operators is noted at
+// the check before it goes on, so that its failure report names the check, not the test.
+template <class F> void run_check(const std::source_location& loc, F&& check) {
+    try {
+        check();
+    } catch (const Panic&) {
+        throw;
+    } catch (...) {
+        note_check_site(loc);
+        throw;
+    }
 }
+} // namespace detail
 
 // Equality checks. On failure they abort with
 // "assertion `left == right` failed[: {message}]\n  left: {}\n right: {}".
 template <class L, class R>
 void assert_eq(const L& left, const R& right,
                std::source_location loc = std::source_location::current()) {
-    if (!(left == right))
-        detail::check_failed("==", debug_render(left), debug_render(right), {}, loc);
+    detail::run_check(loc, [&] {
+        if (!(left == right))
+            detail::check_failed("==", debug_render(left), debug_render(right), {}, loc);
+    });
 }
 template <class L, class R>
 void assert_eq(const L& left, const R& right, std::string_view message,
                std::source_location loc = std::source_location::current()) {
-    if (!(left == right))
-        detail::check_failed("==", debug_render(left), debug_render(right), message, loc);
+    detail::run_check(loc, [&] {
+        if (!(left == right))
+            detail::check_failed("==", debug_render(left), debug_render(right), message, loc);
+    });
 }
 template <class L, class R>
 void assert_ne(const L& left, const R& right,
                std::source_location loc = std::source_location::current()) {
-    if (left == right)
-        detail::check_failed("!=", debug_render(left), debug_render(right), {}, loc);
+    detail::run_check(loc, [&] {
+        if (left == right)
+            detail::check_failed("!=", debug_render(left), debug_render(right), {}, loc);
+    });
 }
 template <class L, class R>
 void assert_ne(const L& left, const R& right, std::string_view message,
                std::source_location loc = std::source_location::current()) {
-    if (left == right)
-        detail::check_failed("!=", debug_render(left), debug_render(right), message, loc);
+    detail::run_check(loc, [&] {
+        if (left == right)
+            detail::check_failed("!=", debug_render(left), debug_render(right), message, loc);
+    });
 }
 
 } // namespace runner

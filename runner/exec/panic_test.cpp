@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -164,35 +166,94 @@ TEST(PanicTest, QuotedEscapesAsTheMessagesShowIt) {
         EXPECT_EQ(runner::quoted(text), expected);
 }
 
+// A std::exception is a text payload, its text what(); thrown texts are text too; other types
+// are non-text and named by type.
 TEST(PanicTest, ForeignExceptionsBecomePayloadsAndAreReported) {
     struct Custom {};
     const std::source_location loc = std::source_location::current();
     const SourceLocation where = SourceLocation::from(loc);
+    const std::string report_head = ") panicked at " + location_text(loc) + ":\n";
+
+    struct Case {
+        std::exception_ptr error;
+        std::optional<std::string> text; // none: non-text
+        std::string shown;
+    };
+    const Case cases[] = {
+        {std::make_exception_ptr(std::runtime_error("disk")), "disk", "disk"},
+        {std::make_exception_ptr(std::out_of_range("index 7")), "index 7", "index 7"},
+        {std::make_exception_ptr(std::string("thrown text")), "thrown text", "thrown text"},
+        {std::make_exception_ptr("thrown literal"), "thrown literal", "thrown literal"},
+        {std::make_exception_ptr(42), std::nullopt, "non-text failure payload of type `int`"},
+    };
+    for (const Case& c : cases) {
+        PanicPayload payload;
+        ThreadRun run =
+            run_captured("foreign", [&] { payload = report_foreign_exception(c.error, where); });
+        EXPECT_EQ(without_note(run.captured), "\nthread 'foreign' (" +
+                                                  std::to_string(run.thread_id) + report_head +
+                                                  c.shown + "\n");
+        if (c.text) {
+            ASSERT_TRUE(payload.text()) << c.shown;
+            EXPECT_EQ(*payload.text(), *c.text);
+        } else {
+            ASSERT_FALSE(payload.text());
+        }
+    }
 
     PanicPayload payload;
-    ThreadRun run = run_captured("foreign", [&] {
-        payload =
-            report_foreign_exception(std::make_exception_ptr(std::runtime_error("disk")), where);
-    });
-    ASSERT_FALSE(payload.text());
-    EXPECT_EQ(std::get<NonTextPayload>(payload.value).type_name, "std::runtime_error");
-    EXPECT_EQ(std::get<NonTextPayload>(payload.value).what, "disk");
-    EXPECT_EQ(without_note(run.captured), "\nthread 'foreign' (" + std::to_string(run.thread_id) +
-                                              ") panicked at " + location_text(loc) +
-                                              ":\nnon-text failure payload\n");
-
     run_captured("foreign", [&] {
         payload = report_foreign_exception(std::make_exception_ptr(Custom{}), where);
     });
-    ASSERT_FALSE(payload.text());
     EXPECT_NE(std::get<NonTextPayload>(payload.value).type_name.find("Custom"), std::string::npos);
+    run_captured("foreign",
+                 [&] { payload = report_foreign_exception(std::make_exception_ptr(42), where); });
+    EXPECT_EQ(std::get<NonTextPayload>(payload.value).type_name, "int");
+}
 
-    run_captured("foreign", [&] {
-        payload =
-            report_foreign_exception(std::make_exception_ptr(std::string("thrown text")), where);
-    });
-    ASSERT_TRUE(payload.text());
-    EXPECT_EQ(*payload.text(), "thrown text");
+// A value whose comparison throws.
+struct Throws {
+    bool operator==(const Throws&) const { throw std::runtime_error("cannot compare"); }
+    friend std::ostream& operator<<(std::ostream& out, const Throws&) { return out << "Throws"; }
+};
+
+// An exception that the compared values throw inside a check is reported at the check, not at the
+// boundary that stopped it; one thrown elsewhere at the boundary.
+TEST(PanicTest, AnExceptionEscapingACheckIsReportedAtTheCheck) {
+    std::source_location check_at;
+    const SourceLocation boundary = SourceLocation::from(std::source_location::current());
+    const auto at_boundary = [&](const std::function<void()>& body) {
+        return run_captured("check", [&] {
+            try {
+                body();
+            } catch (...) {
+                report_foreign_exception(std::current_exception(), boundary);
+            }
+        });
+    };
+
+    ThreadRun run = at_boundary(
+        [&] { check_at = std::source_location::current(), assert_eq(Throws{}, Throws{}); });
+    const SourceLocation check = SourceLocation::from(check_at);
+    EXPECT_NE(
+        run.captured.find(") panicked at " + check.file + ":" + std::to_string(check.line) + ":"),
+        std::string::npos)
+        << run.captured;
+    EXPECT_NE(run.captured.find(":\ncannot compare\n"), std::string::npos) << run.captured;
+
+    // The check's note does not stay behind for a later exception of another origin.
+    run = at_boundary([] { throw std::runtime_error("elsewhere"); });
+    const std::string boundary_text =
+        boundary.file + ":" + std::to_string(boundary.line) + ":" + std::to_string(boundary.column);
+    EXPECT_NE(run.captured.find(") panicked at " + boundary_text + ":\nelsewhere\n"),
+              std::string::npos)
+        << run.captured;
+}
+
+// A returned failure text is written as one line where the failure report would go.
+TEST(PanicTest, AReturnedFailureIsOneLineInTheCapturedOutput) {
+    const ThreadRun run = run_captured("returns", [] { report_returned_failure("gave up"); });
+    EXPECT_EQ(run.captured, "gave up\n");
 }
 
 TEST(PanicTest, AnInstalledHookSeesEveryFailureAndCanBeWrapped) {

@@ -50,14 +50,14 @@ NumberedTest numbered(TestId id, TestEntry entry) {
 
 NumberedTest test(TestId id, const char* name, std::function<TestReturn()> body) {
     TestEntry entry;
-    entry.desc.name = TestName::fixed(name).aligned(NamePadding::None);
+    entry.desc.name = TestName::borrowed(name).aligned(NamePadding::None);
     entry.fn = DynamicTest{std::move(body)};
     return numbered(id, std::move(entry));
 }
 
 NumberedTest benchmark(TestId id, const char* name, std::function<TestReturn(Bencher&)> body) {
     TestEntry entry;
-    entry.desc.name = TestName::fixed(name).aligned(NamePadding::PadOnRight);
+    entry.desc.name = TestName::borrowed(name).aligned(NamePadding::PadOnRight);
     entry.fn = DynamicBench{std::move(body)};
     return numbered(id, std::move(entry));
 }

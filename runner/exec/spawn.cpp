@@ -72,28 +72,28 @@ bool JoinHandle::joinable() const {
     return m_impl != nullptr;
 }
 
-JoinHandle spawn_thread(std::string name, std::function<void()> body) {
+JoinHandle spawn_thread(std::string name, std::function<void()> body, std::source_location at) {
     auto state = std::make_shared<JoinHandle::State>();
     std::function<void()> prologue = run_start_hook();
     std::string thread_name = name;
-    auto thread = platform::Thread::start(
-        name, thread_stack_size(),
-        [name = std::move(thread_name), prologue = std::move(prologue), body = std::move(body),
-         state] {
-            if (!name.empty())
-                set_current_thread_name(name);
-            try {
-                if (prologue)
-                    prologue();
-                body();
-            } catch (const Panic&) {
-                state->aborted = true; // reported where it was raised
-            } catch (...) {
-                report_foreign_exception(std::current_exception(),
-                                         SourceLocation::from(std::source_location::current()));
-                state->aborted = true;
-            }
-        });
+    auto thread =
+        platform::Thread::start(name, thread_stack_size(),
+                                [name = std::move(thread_name), prologue = std::move(prologue),
+                                 body = std::move(body), state, where = SourceLocation::from(at)] {
+                                    if (!name.empty())
+                                        set_current_thread_name(name);
+                                    const BoundaryScope boundary(where);
+                                    try {
+                                        if (prologue)
+                                            prologue();
+                                        body();
+                                    } catch (const Panic&) {
+                                        state->aborted = true; // reported where it was raised
+                                    } catch (...) {
+                                        report_foreign_exception(std::current_exception(), where);
+                                        state->aborted = true;
+                                    }
+                                });
     JoinHandle handle;
     handle.m_state = std::move(state);
     handle.m_impl = std::make_unique<JoinHandle::Impl>(JoinHandle::Impl{std::move(thread)});

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -27,15 +28,19 @@ public:
     struct State;
 
 private:
-    friend JoinHandle spawn_thread(std::string name, std::function<void()> body);
+    friend JoinHandle spawn_thread(std::string name, std::function<void()> body,
+                                   std::source_location at);
     std::shared_ptr<State> m_state;
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
 
 // Starts `body` on a new named thread (an empty name leaves the thread unnamed) with the stack
-// size of test threads. Throws std::system_error when the thread cannot be made.
-JoinHandle spawn_thread(std::string name, std::function<void()> body);
+// size of test threads. Throws std::system_error when the thread cannot be made. Failures of the
+// body without a location of their own (an escaping exception, std::terminate) are reported at
+// `at`, the call of spawn_thread.
+JoinHandle spawn_thread(std::string name, std::function<void()> body,
+                        std::source_location at = std::source_location::current());
 
 // The name that failure reports show for the calling thread: its runner-given name, else "main"
 // for the process's main thread and "<unnamed>" otherwise.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <source_location>
 #include <stdexcept>
 
 namespace runner {
@@ -28,16 +29,32 @@ TEST(SpawnTest, JoinTellsWhetherTheBodyReturnedOrAborted) {
     EXPECT_NE(buffer->copy().find("\nthread 'panics' ("), std::string::npos);
 }
 
-TEST(SpawnTest, AForeignExceptionIsStoppedAndReportedAtTheBoundary) {
+// Reported at the call of spawn_thread, the nearest place in the caller's code; never inside the
+// runner.
+TEST(SpawnTest, AForeignExceptionIsStoppedAndReportedWhereTheThreadWasSpawned) {
     auto buffer = std::make_shared<CaptureBuffer>();
-    EXPECT_FALSE(spawn_thread("throws", [&] {
-                     set_capture_sink(buffer);
-                     throw std::logic_error("not a panic");
-                 }).join());
+    const auto body = [&] {
+        set_capture_sink(buffer);
+        throw std::logic_error("not a panic");
+    };
+    const std::source_location here = std::source_location::current();
+    EXPECT_FALSE(spawn_thread("throws", body, here).join());
+    const SourceLocation where = SourceLocation::from(here);
     const std::string captured = buffer->copy();
     EXPECT_NE(captured.find("\nthread 'throws' ("), std::string::npos) << captured;
-    EXPECT_NE(captured.find("spawn.cpp:"), std::string::npos) << captured;
-    EXPECT_NE(captured.find(":\nnon-text failure payload\n"), std::string::npos) << captured;
+    EXPECT_NE(captured.find(") panicked at " + where.file + ":" + std::to_string(where.line) + ":" +
+                            std::to_string(where.column) + ":\nnot a panic\n"),
+              std::string::npos)
+        << captured;
+
+    // By default the location is that of the call.
+    buffer = std::make_shared<CaptureBuffer>();
+    const auto call_line = std::source_location::current().line() + 1;
+    EXPECT_FALSE(spawn_thread("throws", body).join());
+    EXPECT_NE(
+        buffer->copy().find(") panicked at " + where.file + ":" + std::to_string(call_line) + ":"),
+        std::string::npos)
+        << buffer->copy();
 }
 
 TEST(SpawnTest, ThreadsGetTheirNameAndTheTestStack) {

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <source_location>
 
 namespace runner {
 
@@ -22,20 +21,25 @@ using Clock = std::chrono::steady_clock;
 constexpr int child_success_status = 50;
 constexpr std::uint32_t child_fail_fast_status = 0xC0000409;
 
+SourceLocation location_of(const TestDescriptor& desc) {
+    return {std::string(desc.source_path.text()), static_cast<std::uint32_t>(desc.start_line),
+            static_cast<std::uint32_t>(desc.start_col)};
+}
+
 // Calls the test function; an abort stops here, its report already written. A foreign exception
-// is reported here, at the test's own source location.
+// is reported here, at the test's own source location unless a check names a closer one. A
+// returned failure text is written into the output, where it is the only trace of the reason.
 TestEnding call_test(const TestDescriptor& desc, const std::function<TestReturn()>& test_fn) {
     try {
-        if (TestReturn failure = test_fn())
+        if (TestReturn failure = test_fn()) {
+            report_returned_failure(*failure);
             return PanicPayload{std::move(*failure)};
+        }
         return std::nullopt;
     } catch (const Panic& panic) {
         return panic.payload();
     } catch (...) {
-        const SourceLocation where{std::string(desc.source_path.text()),
-                                   static_cast<std::uint32_t>(desc.start_line),
-                                   static_cast<std::uint32_t>(desc.start_col)};
-        return report_foreign_exception(std::current_exception(), where);
+        return report_foreign_exception(std::current_exception(), location_of(desc));
     }
 }
 
@@ -100,8 +104,7 @@ struct StartedTest {
         } catch (const Panic&) {
             escaped = true;
         } catch (...) {
-            report_foreign_exception(std::current_exception(),
-                                     SourceLocation::from(std::source_location::current()));
+            report_foreign_exception(std::current_exception(), location_of(*desc));
             escaped = true;
         }
     }
@@ -174,6 +177,9 @@ void run_in_process(TestId id, const TestDescriptor& desc, bool capture,
         std::optional<CaptureScope> scope;
         if (capture)
             scope.emplace(buffer);
+        const BoundaryScope boundary(desc.source_path.text(),
+                                     static_cast<std::uint32_t>(desc.start_line),
+                                     static_cast<std::uint32_t>(desc.start_col));
         std::optional<Clock::time_point> start;
         if (time_options)
             start = Clock::now();

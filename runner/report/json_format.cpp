@@ -2,7 +2,6 @@
 #include "runner/report/formats.h"
 #include "runner/report/json_writer.h"
 #include "runner/report/number_text.h"
-#include "runner/report/utf8_lossy.h"
 
 #include <utility>
 
@@ -93,7 +92,7 @@ public:
         if (exec_time)
             line.number("exec_time", duration_seconds(*exec_time));
         if (!stdout_bytes.empty() && (!ok || state.show_output))
-            line.text("stdout", utf8_lossy(stdout_bytes));
+            line.text("stdout", stdout_bytes);
         if (const auto* failed = std::get_if<result::FailedWithMessage>(&result))
             line.text("message", failed->message);
         else if (std::holds_alternative<result::Ignored>(result) && desc.ignore_message)

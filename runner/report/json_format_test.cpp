@@ -205,6 +205,39 @@ TEST(JsonFormat, NamesReadBackThroughAJsonParser) {
     }
 }
 
+// Strict parsers reject invalid UTF-8: every text member carries U+FFFD in its place, as captured
+// output always has.
+TEST(JsonFormat, InvalidUtf8InEveryTextBecomesTheReplacementCharacter) {
+    const std::string bad = "bad\xff\xc3(";
+    const std::string shown = "bad\xEF\xBF\xBD\xEF\xBF\xBD(";
+    auto recording = std::make_shared<Recording>();
+    auto format = make_json_format(
+        std::make_unique<RecordingTerminal>(recording, RecordingTerminal::Pose::PlainSink));
+    RunState state;
+    TestDescriptor desc = desc_named(bad);
+    desc.source_path = "dir/" + bad;
+    desc.ignore_message = "reason " + bad;
+    format->on_test_discovered(desc, "test");
+    format->on_test_start(desc);
+    format->on_timeout(desc);
+    format->on_result(desc, result::Ignored{}, std::nullopt, "", state);
+    format->on_result(desc, result::FailedWithMessage{bad}, std::nullopt, bad, state);
+
+    const auto writes = recording->write_texts();
+    ASSERT_EQ(writes.size(), 5u);
+    std::vector<nlohmann::json> lines;
+    for (const std::string& line : writes)
+        lines.push_back(nlohmann::json::parse(line)); // throws on invalid UTF-8
+    EXPECT_EQ(lines[0]["name"].get<std::string>(), shown);
+    EXPECT_EQ(lines[0]["ignore_message"].get<std::string>(), "reason " + shown);
+    EXPECT_EQ(lines[0]["source_path"].get<std::string>(), "dir/" + shown);
+    EXPECT_EQ(lines[1]["name"].get<std::string>(), shown);
+    EXPECT_EQ(lines[2]["name"].get<std::string>(), shown);
+    EXPECT_EQ(lines[3]["message"].get<std::string>(), "reason " + shown);
+    EXPECT_EQ(lines[4]["message"].get<std::string>(), shown);
+    EXPECT_EQ(lines[4]["stdout"].get<std::string>(), shown);
+}
+
 TEST(JsonFormat, WriteErrorPropagates) {
     auto recording = std::make_shared<Recording>();
     recording->fail_on_write = 1;

@@ -2,6 +2,7 @@
 
 #include "runner/report/number_text.h"
 #include "runner/report/output.h"
+#include "runner/report/utf8_lossy.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -78,7 +79,7 @@ JsonLine& JsonLine::word(std::string_view key, std::string_view word) {
 JsonLine& JsonLine::text(std::string_view key, std::string_view text) {
     begin_member(key);
     m_members += '"';
-    append_json_escaped(m_members, text);
+    append_json_escaped(m_members, utf8_lossy(text));
     m_members += '"';
     return *this;
 }

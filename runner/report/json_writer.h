@@ -19,6 +19,8 @@ class JsonLine {
 public:
     // A fixed word in double quotes, not escaped.
     JsonLine& word(std::string_view key, std::string_view word);
+    // A text member: the bytes as UTF-8 text (each invalid sequence replaced by U+FFFD, so that
+    // strict parsers take the line), escaped. Names, messages, paths and captured output alike.
     JsonLine& text(std::string_view key, std::string_view text);
     JsonLine& count(std::string_view key, std::uint64_t value);
     // The shortest plain decimal of the value; a value that is not finite is written as null, so

@@ -29,7 +29,7 @@ TEST(JunitNames, ByCategory) {
     };
     for (const auto& c : cases) {
         TestDescriptor desc;
-        desc.name = TestName::fixed(c.name);
+        desc.name = TestName::borrowed(c.name);
         desc.test_category = c.category;
         const JunitNames names = junit_names(desc);
         EXPECT_EQ(names.class_name, c.class_name) << c.name;

@@ -20,7 +20,7 @@ TestReturn bench_body(Bencher&) {
 TestEntry test_entry(std::string_view name, bool ignore = false,
                      ShouldPanic should_panic = ShouldPanic::no()) {
     TestEntry entry{{}, StaticTest{&pass}};
-    entry.desc.name = TestName::fixed(name);
+    entry.desc.name = TestName::borrowed(name);
     entry.desc.ignore = ignore;
     entry.desc.should_panic = std::move(should_panic);
     return entry;
@@ -28,7 +28,7 @@ TestEntry test_entry(std::string_view name, bool ignore = false,
 
 TestEntry bench_entry(std::string_view name) {
     TestEntry entry{{}, StaticBench{&bench_body}};
-    entry.desc.name = TestName::fixed(name);
+    entry.desc.name = TestName::borrowed(name);
     return entry;
 }
 

@@ -1,5 +1,7 @@
 #include "runner/term/expand.h"
 
+#include "runner/io_error.h"
+
 #include <vector>
 
 namespace runner::term {
@@ -447,12 +449,67 @@ private:
 } // namespace
 
 ExpandError::ExpandError(std::string text)
-    : std::system_error(std::make_error_code(std::errc::illegal_byte_sequence)),
-      m_text(std::move(text)) {}
+    : std::system_error(make_error_code(IoErrorKind::InvalidData)), m_text(std::move(text)) {}
 
 std::string expand(std::string_view format, std::span<const Param> params,
                    StaticVariables& statics) {
     return Expander(format, params, statics).run();
+}
+
+namespace {
+
+// The length of the padding mark at the front of `text`, 0 when there is none.
+std::size_t padding_length(std::string_view text) {
+    if (text.substr(0, 2) != "$<")
+        return 0;
+    std::size_t i = 2;
+    bool digits = false;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            digits = true;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!digits)
+        return 0;
+    bool star = false;
+    bool slash = false;
+    for (; i < text.size(); ++i) {
+        if (text[i] == '*' && !star)
+            star = true;
+        else if (text[i] == '/' && !slash)
+            slash = true;
+        else
+            break;
+    }
+    return i < text.size() && text[i] == '>' ? i + 1 : 0;
+}
+
+} // namespace
+
+std::string remove_padding(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (!text.empty()) {
+        const std::size_t at = text.find("$<");
+        out.append(text.substr(0, at));
+        if (at == std::string_view::npos)
+            break;
+        text.remove_prefix(at);
+        const std::size_t length = padding_length(text);
+        if (length == 0) {
+            out.append(text.substr(0, 2));
+            text.remove_prefix(2);
+        } else {
+            text.remove_prefix(length);
+        }
+    }
+    return out;
 }
 
 } // namespace runner::term

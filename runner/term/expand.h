@@ -24,8 +24,8 @@ using StaticVariables = std::array<Param, 26>;
 inline constexpr std::size_t max_expansion_size = 64 * 1024;
 inline constexpr std::size_t max_stack_depth = 256;
 
-// An expansion error. Its code is std::errc::illegal_byte_sequence (the nearest portable kind to
-// "invalid data") and what() is the error text alone, e.g. "stack is empty".
+// An expansion error: of the kind invalid data (runner::IoErrorKind::InvalidData), and what() is
+// the error text alone, e.g. "stack is empty".
 class ExpandError : public std::system_error {
 public:
     explicit ExpandError(std::string text);
@@ -38,5 +38,10 @@ private:
 // Expands `format` with up to nine parameters (missing ones are 0). Throws ExpandError.
 std::string expand(std::string_view format, std::span<const Param> params,
                    StaticVariables& statics);
+
+// `text` without its padding marks: "$<" a delay in milliseconds (digits with at most one decimal
+// point, then "*" and "/" in any order, each at most once) ">". They ask a slow terminal for a
+// pause and are never meant to be written; anything else that starts with "$<" stays.
+std::string remove_padding(std::string_view text);
 
 } // namespace runner::term

@@ -1,8 +1,11 @@
 #include "runner/term/expand.h"
 
+#include "runner/io_error.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <utility>
 #include <vector>
 
 namespace runner::term {
@@ -174,9 +177,29 @@ TEST(ExpandTest, ErrorsAreSystemErrorsOfTheInvalidDataKind) {
         expand("%d", {}, statics);
         FAIL() << "no error";
     } catch (const std::system_error& e) {
-        EXPECT_EQ(e.code(), std::make_error_code(std::errc::illegal_byte_sequence));
+        EXPECT_EQ(e.code(), runner::IoErrorKind::InvalidData);
+        EXPECT_EQ(e.code().message(), "invalid data");
         EXPECT_STREQ(e.what(), "stack is empty");
     }
+}
+
+TEST(ExpandTest, PaddingMarksAreRemovedAndOtherTextStays) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\x1b[m\x0f$<2>", "\x1b[m\x0f"},
+        {"$<5>a$<1.5*>b$<3/>c$<10*/>d$<2/*>", "abcd"},
+        {"$<.5>x", "x"},
+        {"no marks", "no marks"},
+        {"$<>", "$<>"},
+        {"$<x>", "$<x>"},
+        {"$<2", "$<2"},
+        {"$<1.2.3>", "$<1.2.3>"},
+        {"$<2**>", "$<2**>"},
+        {"$$<2>", "$"},
+        {"$<", "$<"},
+        {"", ""},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(remove_padding(text), expected) << text;
 }
 
 TEST(ExpandTest, StaticVariablesOutliveAnExpansionAndDynamicOnesDoNot) {

@@ -60,7 +60,8 @@ std::filesystem::path utf8_path(std::string_view text) {
         std::u8string(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
 
-std::vector<std::filesystem::path> terminfo_directories(const TermEnvironment& env) {
+std::vector<std::filesystem::path> terminfo_directories(const TermEnvironment& env,
+                                                        char separator) {
     std::vector<std::filesystem::path> directories;
     if (auto terminfo = env.get("TERMINFO")) {
         directories.push_back(utf8_path(*terminfo));
@@ -68,13 +69,13 @@ std::vector<std::filesystem::path> terminfo_directories(const TermEnvironment& e
     if (auto dirs = env.get("TERMINFO_DIRS")) {
         std::string_view rest = *dirs;
         while (true) {
-            std::size_t colon = rest.find(':');
-            std::string_view part = rest.substr(0, colon);
+            std::size_t end = rest.find(separator);
+            std::string_view part = rest.substr(0, end);
             directories.push_back(utf8_path(part.empty() ? default_directory : part));
-            if (colon == std::string_view::npos) {
+            if (end == std::string_view::npos) {
                 break;
             }
-            rest.remove_prefix(colon + 1);
+            rest.remove_prefix(end + 1);
         }
         return directories;
     }

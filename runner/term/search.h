@@ -18,10 +18,19 @@ struct TermEnvironment {
     std::function<std::optional<std::string>()> home;
 };
 
-// The directories to search, in order: TERMINFO; then each part of TERMINFO_DIRS (split at ':',
-// an empty part standing for /usr/share/terminfo) or, when that is unset, ~/.terminfo,
-// /etc/terminfo, /lib/terminfo, /usr/share/terminfo and /boot/system/data/terminfo.
-std::vector<std::filesystem::path> terminfo_directories(const TermEnvironment& env);
+// What separates the directories of TERMINFO_DIRS: ';' on Windows, as in PATH there, where ':'
+// follows every drive letter; ':' elsewhere.
+#ifdef _WIN32
+inline constexpr char search_path_separator = ';';
+#else
+inline constexpr char search_path_separator = ':';
+#endif
+
+// The directories to search, in order: TERMINFO; then each part of TERMINFO_DIRS (split at
+// `separator`, an empty part standing for /usr/share/terminfo) or, when that is unset,
+// ~/.terminfo, /etc/terminfo, /lib/terminfo, /usr/share/terminfo and /boot/system/data/terminfo.
+std::vector<std::filesystem::path> terminfo_directories(const TermEnvironment& env,
+                                                        char separator = search_path_separator);
 
 // The file of entry `name` (UTF-8) in the first existing directory that has it: dir/C/name, else
 // dir/X/name, C being the name's first character and X its code point in lower-case hexadecimal.

@@ -20,9 +20,9 @@ TermEnvironment environment(std::map<std::string, std::string> vars,
     };
 }
 
-std::vector<std::string> directory_texts(const TermEnvironment& env) {
+std::vector<std::string> directory_texts(const TermEnvironment& env, char separator = ':') {
     std::vector<std::string> texts;
-    for (const auto& path : terminfo_directories(env)) {
+    for (const auto& path : terminfo_directories(env, separator)) {
         texts.push_back(path.generic_string());
     }
     return texts;
@@ -61,6 +61,21 @@ TEST(SearchTest, DirectoriesInOrder) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(directory_texts(environment(c.vars, c.home)), c.expected);
     }
+}
+
+// A Windows directory has a colon after its drive letter: the list is split at semicolons there.
+TEST(SearchTest, TerminfoDirsIsSplitAsTheSystemSplitsSearchPaths) {
+#ifdef _WIN32
+    EXPECT_EQ(search_path_separator, ';');
+#else
+    EXPECT_EQ(search_path_separator, ':');
+#endif
+    const TermEnvironment env = environment({{"TERMINFO_DIRS", "Z:\\terminfo;;C:/x"}}, "/h");
+    EXPECT_EQ(directory_texts(env, ';'),
+              (std::vector<std::string>{std::filesystem::path("Z:\\terminfo").generic_string(),
+                                        "/usr/share/terminfo", "C:/x"}));
+    EXPECT_EQ(terminfo_directories(environment({{"TERMINFO_DIRS", "/a:/b"}}, "/h")).size(),
+              search_path_separator == ':' ? 2u : 1u);
 }
 
 class FindTest : public ::testing::Test {

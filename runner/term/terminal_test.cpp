@@ -119,7 +119,7 @@ const std::vector<FactoryCase> factory_cases = {
      std::nullopt,
      "\x1b[31m{1}x\x1b[31m{1}y" + sgr0 + "{1}"},
     {"TERMINFO_DIRS with an empty part",
-     {{"TERM", "term-test-256"}, {"TERMINFO_DIRS", "{root}/none::{root}/db"}},
+     {{"TERM", "term-test-256"}, {"TERMINFO_DIRS", "{root}/none{sep}{sep}{root}/db"}},
      {{"db/74/term-test-256", xterm256}},
      std::nullopt,
      "\x1b[31m{1}x\x1b[91m{1}y" + sgr0 + "{1}"},
@@ -213,6 +213,9 @@ protected:
         for (std::size_t at; (at = text.find("{root}")) != std::string::npos;) {
             text.replace(at, 6, root);
         }
+        for (std::size_t at; (at = text.find("{sep}")) != std::string::npos;) {
+            text.replace(at, 5, std::string(1, search_path_separator));
+        }
         return text;
     }
 
@@ -300,6 +303,21 @@ TEST(TerminfoTerminalTest, WriteErrorsReachTheCaller) {
         });
     EXPECT_THROW(terminal.reset(), std::system_error);
     EXPECT_THROW(terminal.write("x"), std::system_error);
+}
+
+// vt100's sgr0 is "\E[m\017$<2>": the delay is for the terminal's driver, never for the screen.
+TEST(TerminfoTerminalTest, PaddingIsNotWritten) {
+    std::string written;
+    TerminfoTerminal terminal(TermInfo{.names = {"t"},
+                                       .flags = {},
+                                       .numbers = {{"colors", 8}},
+                                       .strings = {{"setaf", "\x1b[3%p1%dm$<5*>"},
+                                                   {"setab", "x"},
+                                                   {"sgr0", "\x1b[m\x0f$<2>"}}},
+                              [&](std::string_view bytes) { written += bytes; });
+    terminal.set_foreground(2);
+    terminal.reset();
+    EXPECT_EQ(written, "\x1b[32m\x1b[m\x0f");
 }
 
 TEST(TerminfoTerminalTest, StaticVariablesLastAsLongAsTheTerminal) {

@@ -24,14 +24,14 @@ bool TerminfoTerminal::set_foreground(std::uint32_t colour) {
         return false;
     }
     std::array<Param, 1> params{static_cast<std::int32_t>(colour)};
-    m_write(expand(*setaf, params, m_statics));
+    m_write(remove_padding(expand(*setaf, params, m_statics)));
     return true;
 }
 
 bool TerminfoTerminal::reset() {
     for (std::string_view name : {"sgr0", "sgr", "op"}) {
         if (const std::string* sequence = m_entry.string(name)) {
-            m_write(expand(*sequence, {}, m_statics));
+            m_write(remove_padding(expand(*sequence, {}, m_statics)));
             return true;
         }
     }
