@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < count; ++i) {
         runner::TestEntry& entry = entries[i];
         entry.desc.name =
-            runner::TestName::fixed(std::string_view(names).substr(i * name_size, name_size));
+            runner::TestName::borrowed(std::string_view(names).substr(i * name_size, name_size));
         entry.desc.source_path =
             runner::BorrowedOrOwnedText::borrowed("bench/suite/suite_runner.cpp");
         entry.fn = runner::StaticTest{runner::as_test<works>};
