@@ -1,6 +1,7 @@
 // How close a passing race run comes to its floor: the scenario's fixed pauses (500 ms start-up,
 // 50 ms hook delay) plus four starts of the tool (listener, send, hook-check, stop), each start
 // measured here as the wall time of `tamsa --help`. Prints the medians and the ratio.
+#include "bench/sample_stats.h"
 #include "platform/process.h"
 
 #include <algorithm>
@@ -14,11 +15,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using bench::median;
 
 // Runs the program to its end and returns the wall time in milliseconds; exits on failure.
 double timed_run(const char* program, std::vector<std::string> args) {

@@ -8,6 +8,7 @@
 //                               shared machine)
 
 #include "bench/runner_overhead/cost.h"
+#include "bench/sample_stats.h"
 
 #include "platform/process.h"
 #include "runner/exec/concurrency.h"
@@ -26,11 +27,7 @@ struct Cost {
     double peak_mib;
 };
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using bench::median;
 
 // Runs the program once; exits when it fails or does not report its cost.
 Cost measure_once(const char* program) {

@@ -9,6 +9,7 @@
 //
 //     suite_bench [rounds]    (9 by default)
 
+#include "bench/sample_stats.h"
 #include "bench/suite/work.h"
 
 #include "platform/process.h"
@@ -25,11 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using bench::median;
 
 platform::ProcessLaunch quiet_launch(const char* program, std::vector<std::string> args) {
     platform::ProcessLaunch launch;

@@ -4,6 +4,7 @@
 // Before the first message, the listener's processor time is read over an idle stretch.
 //
 //   tamsa_latency [--messages N] [--pulse-interval MS] [--idle-seconds S]
+#include "bench/sample_stats.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/process_info.h"
@@ -89,12 +90,7 @@ std::vector<std::pair<std::string, std::string>> tool_env(const std::string& hom
             {"VORN_HOME", platform::path_text(platform::u8path(home) / ".vorn")}};
 }
 
-// Nearest-rank percentile of sorted samples.
-double percentile(const std::vector<double>& sorted, double fraction) {
-    std::size_t rank =
-        static_cast<std::size_t>(fraction * static_cast<double>(sorted.size()) + 0.999999);
-    return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
-}
+using bench::percentile;
 
 std::string row(const char* name, std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());

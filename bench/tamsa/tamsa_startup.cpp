@@ -5,6 +5,7 @@
 // meanwhile, as other work on the machine would.
 //
 //   tamsa_startup [--launches N] [--busy N]
+#include "bench/sample_stats.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/stdio.h"
@@ -140,12 +141,7 @@ double time_one_launch(int index) {
     return elapsed;
 }
 
-// Nearest-rank percentile of sorted samples.
-double percentile(const std::vector<double>& sorted, double fraction) {
-    std::size_t rank =
-        static_cast<std::size_t>(fraction * static_cast<double>(sorted.size()) + 0.999999);
-    return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
-}
+using bench::percentile;
 
 int run(const Settings& settings) {
     std::vector<double> samples;
