@@ -154,11 +154,7 @@ TEST_F(ListenerTest, MessageWaitingWhenTheStopIsSeenStaysInTheInbox) {
     // both or after both, it never meets the message without the stop.
     RunningListener listener(m_home.data_home(), options(3000ms, false));
     std::string session = wait_for_session(m_paths);
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!std::filesystem::exists(m_paths.claims / session) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(testing::wait_for_path(m_paths.claims / session, patience));
     request_stop(m_paths, session);
     std::string name = m_mailbox.send("alice", "after the look\n");
     listener.finish();

@@ -6,6 +6,7 @@
 #include "tamsa/mailbox.h"
 #include "tamsa/message.h"
 #include "tamsa/session_info.h"
+#include "tamsa/test_support.h"
 
 #include "platform/file.h"
 #include "platform/file_lock.h"
@@ -252,8 +253,10 @@ TEST(TamsaCli, StoppedListenerDeliversWhatItHasClaimed) {
     ToolHome home;
     Listener listener(home, "bob", with_setup(fast_pulse));
     std::string session_id = home.wait_for_session("bob");
-    // A message in the session's claim folder stands for one claimed just before the stop.
+    // A message in the session's claim folder stands for one claimed just before the stop. The
+    // session is published before the folder is made.
     AgentPaths paths(home.data_home(), "bob");
+    ASSERT_TRUE(tamsa::testing::wait_for_path(paths.claims / session_id, std::chrono::seconds(60)));
     const fs::path claimed = paths.claims / session_id / message_file_name(1, 1, 1);
     platform::write_new_file_durably(platform::path_text(claimed),
                                      encode_message(Message{"alice", 1, "claimed\n"}));

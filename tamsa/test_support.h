@@ -4,9 +4,11 @@
 #include "platform/process.h"
 #include "platform/temp_dir.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 // What the tests share: a data home inside a fresh temporary directory, and a process that has
 // ended.
@@ -36,6 +38,19 @@ inline std::uint32_t ended_process_id(const std::string& program) {
     const std::uint32_t pid = child.pid();
     child.wait();
     return pid;
+}
+
+// Waits until `path` exists, looking every millisecond for at most `patience`; whether it does.
+// A listener publishes its session before it makes the session's claim folder, so a test that
+// puts a file there waits for the folder first.
+inline bool wait_for_path(const std::filesystem::path& path, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (!std::filesystem::exists(path)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 } // namespace tamsa::testing
