@@ -135,8 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
 // The isolated home's files cannot be written when the process may write no file at all; the
 // report names that cause, not a generic I/O error.
 TEST(IsolatedHomeFailure, ReportsTheSystemsReason) {
-#ifdef _WIN32
+#if defined(_WIN32)
     GTEST_SKIP() << "the file size limit is a POSIX resource limit";
+#elif defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer's runtime writes a file of its own at start-up, which the "
+                    "limit forbids";
 #else
     platform::ProcessLaunch launch =
         platform::piped_launch("/bin/sh", {"-c", "ulimit -f 0 && exec \"$0\"", RACE_STANDIN});
