@@ -8,16 +8,17 @@
 #include <string>
 #include <utility>
 
-// Descriptors, colours and run-state bookkeeping for tests of the console reports.
+// Descriptors, colours and run-state bookkeeping for tests of the reports.
 namespace runner::testing {
 
 // The colours the console reports write, by their terminal colour numbers.
 inline constexpr std::uint32_t kRed = 1, kGreen = 2, kYellow = 3, kCyan = 6;
 
-inline TestDescriptor test_desc(std::string name) {
+inline TestDescriptor test_desc(std::string name,
+                                TestCategory category = TestCategory::Integration) {
     TestDescriptor desc;
     desc.name = TestName::owned(std::move(name)).aligned(NamePadding::None);
-    desc.test_category = TestCategory::Integration;
+    desc.test_category = category;
     return desc;
 }
 

@@ -1,3 +1,4 @@
+#include "runner/report/console_test_support.h"
 #include "runner/report/formats.h"
 #include "runner/report/recording_terminal.h"
 
@@ -15,13 +16,7 @@ using namespace std::chrono_literals;
 using testing::Piece;
 using testing::Recording;
 using testing::RecordingTerminal;
-
-TestDescriptor desc_named(std::string name) {
-    TestDescriptor desc;
-    desc.name = TestName::owned(std::move(name)).aligned(NamePadding::None);
-    desc.test_category = TestCategory::Integration;
-    return desc;
-}
+using testing::test_desc;
 
 BenchSamples bench_samples(double median, double min, double max, std::size_t mb_s) {
     BenchSamples samples;
@@ -40,8 +35,8 @@ struct Case {
 
 // Every operation writes its line in one write, and nothing else: no flush, no colour.
 TEST(JsonFormat, EachOperationWritesItsExactLine) {
-    const TestDescriptor plain = desc_named("plain");
-    TestDescriptor ignored_with_message = desc_named("skipped");
+    const TestDescriptor plain = test_desc("plain");
+    TestDescriptor ignored_with_message = test_desc("skipped");
     ignored_with_message.ignore = true;
     ignored_with_message.ignore_message = "not on Tuesdays";
 
@@ -126,7 +121,7 @@ TEST(JsonFormat, EachOperationWritesItsExactLine) {
          R"({ "type": "suite", "event": "discovery" })"},
         {"discovered test",
          [&](auto& f, auto&) {
-             TestDescriptor desc = desc_named("stream_and_hook_check_deliver_exactly_once");
+             TestDescriptor desc = test_desc("stream_and_hook_check_deliver_exactly_once");
              desc.source_path = "tests\\stream_hook_race.cpp";
              desc.start_line = 117;
              desc.start_col = 4;
@@ -185,7 +180,7 @@ TEST(JsonFormat, NamesReadBackThroughAJsonParser) {
         auto format = make_json_format(
             std::make_unique<RecordingTerminal>(recording, RecordingTerminal::Pose::PlainSink));
         RunState state;
-        TestDescriptor desc = desc_named(name);
+        TestDescriptor desc = test_desc(name);
         desc.source_path = "dir\\" + name;
         format->on_test_start(desc);
         format->on_result(desc, result::FailedWithMessage{name}, 3ms, name, state);
@@ -214,7 +209,7 @@ TEST(JsonFormat, InvalidUtf8InEveryTextBecomesTheReplacementCharacter) {
     auto format = make_json_format(
         std::make_unique<RecordingTerminal>(recording, RecordingTerminal::Pose::PlainSink));
     RunState state;
-    TestDescriptor desc = desc_named(bad);
+    TestDescriptor desc = test_desc(bad);
     desc.source_path = "dir/" + bad;
     desc.ignore_message = "reason " + bad;
     format->on_test_discovered(desc, "test");
@@ -245,7 +240,7 @@ TEST(JsonFormat, WriteErrorPropagates) {
         std::make_unique<RecordingTerminal>(recording, RecordingTerminal::Pose::PlainSink));
     RunState state;
     format->on_run_start(1, std::nullopt);
-    EXPECT_THROW(format->on_test_start(desc_named("t")), std::system_error);
+    EXPECT_THROW(format->on_test_start(test_desc("t")), std::system_error);
     EXPECT_EQ(recording->write_texts().size(), 1u);
 }
 

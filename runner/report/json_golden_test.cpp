@@ -17,7 +17,7 @@ using golden::golden_path;
 using golden::lines_of;
 using golden::run_fixture;
 
-std::string normalise(std::string text) {
+std::string normalise_json(std::string text) {
     text = golden::normalise_panic_sites(std::move(text));
     text = golden::replace_all(text, R"("exec_time": [0-9.]+)", R"("exec_time": T)");
     // Only the benchmark that measures has numbers that vary; the one that measures nothing keeps
@@ -47,7 +47,7 @@ void expect_parseable_lines(const std::string& out) {
 TEST(JsonGolden, RunOfEveryWayATestCanEnd) {
     const auto r = run_fixture(BASIC_FIXTURE, "json", {"--test-threads", "1"});
     expect_parseable_lines(r.out);
-    EXPECT_GOLDEN(normalise(r.out), golden_path("basic_run.jsonl"));
+    EXPECT_GOLDEN(normalise_json(r.out), golden_path("basic_run.jsonl"));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 101);
 }
@@ -56,7 +56,7 @@ TEST(JsonGolden, RunOfEveryWayATestCanEnd) {
 TEST(JsonGolden, ManyThreadsWriteTheSameLines) {
     const auto r = run_fixture(BASIC_FIXTURE, "json", {});
     expect_parseable_lines(r.out);
-    auto lines = lines_of(normalise(r.out));
+    auto lines = lines_of(normalise_json(r.out));
     auto expected = lines_of(golden("basic_run.jsonl"));
     // Which failure carries the once-per-process backtrace note depends on the order.
     const std::string note = "note: run with `TESTRUN_BACKTRACE=1` environment variable to "
@@ -76,7 +76,7 @@ TEST(JsonGolden, ShuffleSeedFollowsTheTestCount) {
     const auto r =
         run_fixture(BASIC_FIXTURE, "json", {"--test-threads", "1", "--shuffle-seed", "42"});
     expect_parseable_lines(r.out);
-    const auto lines = lines_of(normalise(r.out));
+    const auto lines = lines_of(normalise_json(r.out));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(),
               R"({ "type": "suite", "event": "started", "test_count": 15, "shuffle_seed": 42 })");
@@ -86,7 +86,7 @@ TEST(JsonGolden, ShuffleSeedFollowsTheTestCount) {
 TEST(JsonGolden, Listing) {
     const auto r = run_fixture(BASIC_FIXTURE, "json", {"--list"});
     expect_parseable_lines(r.out);
-    EXPECT_GOLDEN(normalise(r.out), golden_path("basic_list.jsonl"));
+    EXPECT_GOLDEN(normalise_json(r.out), golden_path("basic_list.jsonl"));
     EXPECT_EQ(r.status, 0);
 }
 
@@ -104,28 +104,28 @@ TEST(JsonGolden, TimeLimits) {
                                {"--test-threads", "1", "--ensure-time", "checks", "output"},
                                {{"TESTRUN_TIME_UNIT", "0,0"}});
     expect_parseable_lines(r.out);
-    EXPECT_GOLDEN(normalise(r.out), golden_path("basic_time_limits.jsonl"));
+    EXPECT_GOLDEN(normalise_json(r.out), golden_path("basic_time_limits.jsonl"));
     EXPECT_EQ(r.status, 101);
 }
 
 TEST(JsonGolden, BenchmarksUnderBench) {
     const auto r = run_fixture(BENCH_FIXTURE, "json", {"--bench"});
     expect_parseable_lines(r.out);
-    EXPECT_GOLDEN(normalise(r.out), golden_path("bench_bench.jsonl"));
+    EXPECT_GOLDEN(normalise_json(r.out), golden_path("bench_bench.jsonl"));
     EXPECT_EQ(r.status, 101);
 }
 
 TEST(JsonGolden, BenchmarksUnderBenchWithTests) {
     const auto r = run_fixture(BENCH_FIXTURE, "json", {"--bench", "--test"});
     expect_parseable_lines(r.out);
-    EXPECT_GOLDEN(normalise(r.out), golden_path("bench_bench_test.jsonl"));
+    EXPECT_GOLDEN(normalise_json(r.out), golden_path("bench_bench_test.jsonl"));
     EXPECT_EQ(r.status, 101);
 }
 
 TEST(JsonGolden, BenchmarksRunAsTests) {
     const auto r = run_fixture(BENCH_FIXTURE, "json", {"--test-threads", "1"});
     expect_parseable_lines(r.out);
-    EXPECT_GOLDEN(normalise(r.out), golden_path("bench_as_tests.jsonl"));
+    EXPECT_GOLDEN(normalise_json(r.out), golden_path("bench_as_tests.jsonl"));
     EXPECT_EQ(r.status, 101);
 }
 

@@ -1,3 +1,4 @@
+#include "runner/report/console_test_support.h"
 #include "runner/report/formats.h"
 #include "runner/report/recording_terminal.h"
 #include "runner/report/xmllint_check.h"
@@ -13,6 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Recording;
 using testing::RecordingTerminal;
+using testing::test_desc;
 
 constexpr const char* declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
 constexpr const char* closing[] = {"<system-out/>", "<system-err/>", "</testsuite>",
@@ -22,13 +24,6 @@ std::string suite_tag(std::size_t failed, std::size_t total, std::size_t ignored
     return "<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"" +
            std::to_string(failed) + "\" tests=\"" + std::to_string(total) + "\" skipped=\"" +
            std::to_string(ignored) + "\" >";
-}
-
-TestDescriptor desc_named(std::string name, TestCategory category = TestCategory::Integration) {
-    TestDescriptor desc;
-    desc.name = TestName::owned(std::move(name)).aligned(NamePadding::None);
-    desc.test_category = category;
-    return desc;
 }
 
 struct Completed {
@@ -93,7 +88,7 @@ const std::vector<std::string> closing_pieces(std::begin(closing), std::end(clos
 
 TEST(JunitFormat, PassingRunIsOneLine) {
     const Document doc = document_of(
-        {{desc_named("stream_and_hook_check_deliver_exactly_once"), result::Ok{}, {}, "chatter"}});
+        {{test_desc("stream_and_hook_check_deliver_exactly_once"), result::Ok{}, {}, "chatter"}});
     EXPECT_TRUE(doc.success);
     EXPECT_EQ(doc.pieces, pieces({{declaration, "<testsuites>", suite_tag(0, 1, 0),
                                    "<testcase classname=\"integration\" "
@@ -103,7 +98,7 @@ TEST(JunitFormat, PassingRunIsOneLine) {
 }
 
 TEST(JunitFormat, FailingRunCarriesItsOutput) {
-    const Document doc = document_of({{desc_named("stream_and_hook_check_deliver_exactly_once"),
+    const Document doc = document_of({{test_desc("stream_and_hook_check_deliver_exactly_once"),
                                        result::Failed{},
                                        {},
                                        "first\nsecond\n"}});
@@ -130,50 +125,50 @@ TEST(JunitFormat, EveryResultForm) {
         std::vector<std::string> pieces;
     } cases[] = {
         {"ok, output not asked for",
-         {desc_named("t"), result::Ok{}, 51ms, "out"},
+         {test_desc("t"), result::Ok{}, 51ms, "out"},
          false,
          {"<testcase classname=\"integration\" name=\"t\" time=\"0.051\"", "/>"}},
         {"ok, output shown",
-         {desc_named("t"), result::Ok{}, 2s, "out"},
+         {test_desc("t"), result::Ok{}, 2s, "out"},
          true,
          {"<testcase classname=\"integration\" name=\"t\" time=\"2\"", "><system-out>",
           "<![CDATA[out]]>", "</system-out>", "</testcase>"}},
         {"ok, empty output shown",
-         {desc_named("t"), result::Ok{}, {}, ""},
+         {test_desc("t"), result::Ok{}, {}, ""},
          true,
          {"<testcase classname=\"integration\" name=\"t\" time=\"0\"", "/>"}},
         {"failed, no output",
-         {desc_named("t"), result::Failed{}, 1us, ""},
+         {test_desc("t"), result::Failed{}, 1us, ""},
          false,
          {"<testcase classname=\"integration\" name=\"t\" time=\"0.000001\">",
           "<failure type=\"assert\"/>", "</testcase>"}},
         {"failed with message",
-         {desc_named("t"), result::FailedWithMessage{"panic did not contain \"x\""}, {}, "o"},
+         {test_desc("t"), result::FailedWithMessage{"panic did not contain \"x\""}, {}, "o"},
          false,
          {"<testcase classname=\"integration\" name=\"t\" time=\"0\">",
           "<failure message=\"panic did not contain &quot;x&quot;\" type=\"assert\"/>",
           "<system-out>", "<![CDATA[o]]>", "</system-out>", "</testcase>"}},
         {"failed with a plain message",
-         {desc_named("t"), result::FailedWithMessage{"note: expected panic"}, {}, ""},
+         {test_desc("t"), result::FailedWithMessage{"note: expected panic"}, {}, ""},
          false,
          {"<testcase classname=\"integration\" name=\"t\" time=\"0\">",
           "<failure message=\"note: expected panic\" type=\"assert\"/>", "</testcase>"}},
         {"time limit exceeded, output never written",
-         {desc_named("t"), result::TimeLimitExceeded{}, 121s, "slow"},
+         {test_desc("t"), result::TimeLimitExceeded{}, 121s, "slow"},
          true,
          {"<testcase classname=\"integration\" name=\"t\" time=\"121\">",
           "<failure type=\"timeout\"/>", "</testcase>"}},
         {"bench",
-         {desc_named("sort_10k", TestCategory::Unit), result::Bench{samples}, {}, "x"},
+         {test_desc("sort_10k", TestCategory::Unit), result::Bench{samples}, {}, "x"},
          true,
          {"<testcase classname=\"benchmark::unit\" name=\"sort_10k\" time=\"123456.5\" />"}},
-        {"ignored", {desc_named("t"), result::Ignored{}, {}, "x"}, true, {}},
+        {"ignored", {test_desc("t"), result::Ignored{}, {}, "x"}, true, {}},
         {"unit test with a path",
-         {desc_named("cli::parse::empty", TestCategory::Unit), result::Ok{}, {}, ""},
+         {test_desc("cli::parse::empty", TestCategory::Unit), result::Ok{}, {}, ""},
          false,
          {"<testcase classname=\"cli::parse\" name=\"empty\" time=\"0\"", "/>"}},
         {"names with markup",
-         {desc_named("a<b> & \"c\"", TestCategory::Unknown), result::Ok{}, {}, ""},
+         {test_desc("a<b> & \"c\"", TestCategory::Unknown), result::Ok{}, {}, ""},
          false,
          {"<testcase classname=\"unknown\" name=\"a&lt;b&gt; &amp; &quot;c&quot;\" time=\"0\"",
           "/>"}},
@@ -200,9 +195,9 @@ TEST(JunitFormat, ResultsKeepArrivalOrderAndAreWrittenOnce) {
     format->on_run_start(3, 7);
     EXPECT_EQ(recording->write_texts(), std::vector<std::string>{declaration});
     for (const char* name : {"z", "a", "m"}) {
-        format->on_test_start(desc_named(name));
-        format->on_timeout(desc_named(name));
-        format->on_result(desc_named(name), result::Ok{}, {}, "", state);
+        format->on_test_start(test_desc(name));
+        format->on_timeout(test_desc(name));
+        format->on_result(test_desc(name), result::Ok{}, {}, "", state);
         ++state.passed;
     }
     // Nothing but the declaration until the run finishes.
@@ -229,7 +224,7 @@ TEST(JunitFormat, WriteErrorEndsTheSuiteAtOnce) {
         std::make_unique<RecordingTerminal>(recording, RecordingTerminal::Pose::PlainSink));
     RunState state;
     format->on_run_start(1, std::nullopt);
-    format->on_result(desc_named("t"), result::Ok{}, {}, "", state);
+    format->on_result(test_desc("t"), result::Ok{}, {}, "", state);
     EXPECT_THROW(format->on_run_finish(state), std::system_error);
     EXPECT_EQ(recording->write_texts(),
               (std::vector<std::string>{declaration, "<testsuites>", suite_tag(0, 0, 0)}));
@@ -261,14 +256,14 @@ TEST_F(JunitWithXmllint, EveryResultFormValidates) {
     samples.summary.sum = 1e21;
     const Document doc = document_of(
         {
-            {desc_named("ok"), result::Ok{}, 51ms, "shown\n"},
-            {desc_named("failed"), result::Failed{}, 2s, "report\n"},
-            {desc_named("message"), result::FailedWithMessage{"a <b> & \"c\"\n\td\r"}, {}, ""},
-            {desc_named("slow"), result::TimeLimitExceeded{}, 200s, "x"},
-            {desc_named("bench", TestCategory::Unit), result::Bench{samples}, {}, ""},
-            {desc_named("ignored"), result::Ignored{}, {}, ""},
-            {desc_named("src/a.h - doc (line 3)", TestCategory::Doc), result::Ok{}, {}, ""},
-            {desc_named("esc\x1b name \xFF", TestCategory::Unknown), result::Ok{}, {}, ""},
+            {test_desc("ok"), result::Ok{}, 51ms, "shown\n"},
+            {test_desc("failed"), result::Failed{}, 2s, "report\n"},
+            {test_desc("message"), result::FailedWithMessage{"a <b> & \"c\"\n\td\r"}, {}, ""},
+            {test_desc("slow"), result::TimeLimitExceeded{}, 200s, "x"},
+            {test_desc("bench", TestCategory::Unit), result::Bench{samples}, {}, ""},
+            {test_desc("ignored"), result::Ignored{}, {}, ""},
+            {test_desc("src/a.h - doc (line 3)", TestCategory::Doc), result::Ok{}, {}, ""},
+            {test_desc("esc\x1b name \xFF", TestCategory::Unknown), result::Ok{}, {}, ""},
         },
         true);
     const std::string path = validated(doc.text());
@@ -299,7 +294,7 @@ TEST_F(JunitWithXmllint, CapturedOutputReadsBackExactly) {
     };
     for (const std::string& output : outputs) {
         SCOPED_TRACE(output);
-        const Document doc = document_of({{desc_named("t"), result::Failed{}, {}, output}});
+        const Document doc = document_of({{test_desc("t"), result::Failed{}, {}, output}});
         const std::string path = validated(doc.text());
         EXPECT_EQ(xpath_string(path, "//testcase/system-out"), output);
     }

@@ -19,7 +19,7 @@ using golden::run_fixture;
 // Times of tests and benchmark sums vary. A zero time stays: a run without time reporting
 // writes 0, as does a benchmark that measured nothing. With time reporting on, a coarse clock can
 // also measure 0, so then every time is replaced.
-std::string normalise(std::string text, bool timed = false) {
+std::string normalise_junit(std::string text, bool timed = false) {
     text = golden::normalise_panic_sites(std::move(text));
     return golden::replace_all(text, timed ? R"(time="[0-9.]+")" : R"(time="(?!0")[0-9.]+")",
                                R"(time="T")");
@@ -34,7 +34,7 @@ protected:
 TEST_F(JunitGolden, RunOfEveryWayATestCanEnd) {
     const auto r = run_fixture(BASIC_FIXTURE, "junit", {"--test-threads", "1", "--show-output"});
     const auto saved = xml.check(r.out);
-    EXPECT_GOLDEN(normalise(r.out), golden_path("basic_run.xml"));
+    EXPECT_GOLDEN(normalise_junit(r.out), golden_path("basic_run.xml"));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 101);
     // What a build server reads back from the captured output of a passing test.
@@ -73,7 +73,7 @@ TEST_F(JunitGolden, ManyThreadsWriteTheSameTestCases) {
     const auto r = run_fixture(BASIC_FIXTURE, "junit", {"--show-output"});
     xml.check(r.out);
     const std::string expected = golden("basic_run.xml");
-    const std::string document = normalise(r.out);
+    const std::string document = normalise_junit(r.out);
     EXPECT_EQ(test_cases(document), test_cases(expected));
     EXPECT_EQ(document.substr(0, document.find("<testcase ")),
               expected.substr(0, expected.find("<testcase ")));
@@ -86,21 +86,21 @@ TEST_F(JunitGolden, TimeLimits) {
                                {"--test-threads", "1", "--ensure-time", "checks", "output"},
                                {{"TESTRUN_TIME_UNIT", "0,0"}});
     xml.check(r.out);
-    EXPECT_GOLDEN(normalise(r.out, true), golden_path("basic_time_limits.xml"));
+    EXPECT_GOLDEN(normalise_junit(r.out, true), golden_path("basic_time_limits.xml"));
     EXPECT_EQ(r.status, 101);
 }
 
 TEST_F(JunitGolden, BenchmarksUnderBench) {
     const auto r = run_fixture(BENCH_FIXTURE, "junit", {"--bench"});
     xml.check(r.out);
-    EXPECT_GOLDEN(normalise(r.out), golden_path("bench_bench.xml"));
+    EXPECT_GOLDEN(normalise_junit(r.out), golden_path("bench_bench.xml"));
     EXPECT_EQ(r.status, 101);
 }
 
 TEST_F(JunitGolden, BenchmarksUnderBenchWithTests) {
     const auto r = run_fixture(BENCH_FIXTURE, "junit", {"--bench", "--test"});
     xml.check(r.out);
-    EXPECT_GOLDEN(normalise(r.out), golden_path("bench_bench_test.xml"));
+    EXPECT_GOLDEN(normalise_junit(r.out), golden_path("bench_bench_test.xml"));
     EXPECT_EQ(r.status, 101);
 }
 

@@ -10,7 +10,7 @@
 namespace runner {
 namespace {
 
-TestReturn pass() {
+TestReturn passing_body() {
     return std::nullopt;
 }
 
@@ -20,7 +20,7 @@ std::vector<NumberedTest> numbered(const std::vector<std::string>& names) {
     static std::deque<TestEntry> entries;
     std::vector<NumberedTest> tests;
     for (const std::string& name : names) {
-        TestEntry& entry = entries.emplace_back(TestEntry{{}, StaticTest{&pass}});
+        TestEntry& entry = entries.emplace_back(TestEntry{{}, StaticTest{&passing_body}});
         entry.desc.name = TestName::owned(name).aligned(NamePadding::None);
         tests.emplace_back(tests.size(), &entry);
     }

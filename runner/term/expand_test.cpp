@@ -1,6 +1,7 @@
 #include "runner/term/expand.h"
 
 #include "runner/io_error.h"
+#include "runner/term/test_entry.h"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +19,7 @@ struct Case {
     std::string error = {};
 };
 
-// xterm-256color's setaf.
-const std::string setaf_256 = "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m";
+using testing::setaf_256;
 
 const std::vector<Case> cases = {
     // Text, parameters and output conversions.

@@ -53,7 +53,6 @@ std::string run_script(Terminal& terminal, Recorder& recorder) {
 const std::string sgr0 = "\x1b(B\x1b[m";
 const std::string ansi_setaf = "\x1b[3%p1%dm";
 const std::string ansi_setab = "\x1b[4%p1%dm";
-const std::string setaf_256 = "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m";
 
 const std::string ansi8 = compile(
     entry_with({{"colors", 8}}, {{"sgr0", sgr0}, {"setaf", ansi_setaf}, {"setab", ansi_setab}}));

@@ -22,6 +22,10 @@ struct RawEntry {
 
 std::string compile(const RawEntry& entry);
 
+// xterm-256color's setaf: colours 0-7, 8-15 as bright and the rest from the 256-colour cube.
+inline const std::string setaf_256 =
+    "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m";
+
 // An entry from capability names; positions come from the standard lists.
 RawEntry entry_with(const std::map<std::string, std::int32_t>& numbers,
                     const std::map<std::string, std::string>& strings,
