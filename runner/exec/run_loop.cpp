@@ -25,8 +25,7 @@ public:
         for (const auto& [id, entry] : tests) {
             m_on_event(event::TestStarting{entry->desc});
             std::optional<TestThread> thread = start(id, std::move(*entry), !m_options.run_tests);
-            TestOutcome outcome = join_finished_test(std::move(thread), m_channel->receive());
-            if (!complete(std::move(outcome)))
+            if (!complete(wait_for_only_test(std::move(thread), *m_channel)))
                 return false;
         }
         return true;
@@ -97,8 +96,7 @@ public:
         for (const auto& [id, entry] : benchmarks) {
             m_on_event(event::TestStarting{entry->desc});
             std::optional<TestThread> thread = start(id, std::move(*entry), false);
-            m_on_event(
-                event::TestCompleted{join_finished_test(std::move(thread), m_channel->receive())});
+            m_on_event(event::TestCompleted{wait_for_only_test(std::move(thread), *m_channel)});
         }
     }
 

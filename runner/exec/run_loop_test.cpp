@@ -320,15 +320,26 @@ TEST(RunLoopTest, AThreadThatAbortsAfterReportingSuccessFailsTheTest) {
         {result::Failed{}, true, "Failed"},
         {result::Ignored{}, true, "Ignored"},
     };
+    // The thread sends its outcome and then escapes (or not), as a test's thread does; the loops
+    // take the outcome before the join, or (one test in flight) after it.
     for (const Case& c : cases) {
-        auto escaped = std::make_shared<std::atomic<bool>>(false);
-        TestThread thread(
-            platform::Thread::start("ends", 1 << 20, [escaped, e = c.escaped] { *escaped = e; }),
-            escaped);
-        TestOutcome outcome;
-        outcome.result = c.reported;
-        EXPECT_EQ(result_word(join_finished_test(std::move(thread), std::move(outcome)).result),
-                  c.expected);
+        for (const bool one_in_flight : {false, true}) {
+            auto escaped = std::make_shared<std::atomic<bool>>(false);
+            auto channel = std::make_shared<CompletionChannel>();
+            TestOutcome outcome;
+            outcome.result = c.reported;
+            TestThread thread(platform::Thread::start("ends", 1 << 20,
+                                                      [escaped, e = c.escaped, channel, outcome] {
+                                                          channel->send(outcome);
+                                                          *escaped = e;
+                                                      }),
+                              escaped);
+            const TestOutcome finished =
+                one_in_flight ? wait_for_only_test(std::move(thread), *channel)
+                              : join_finished_test(std::move(thread), channel->receive());
+            EXPECT_EQ(result_word(finished.result), c.expected)
+                << (one_in_flight ? "one test in flight" : "outcome taken before the join");
+        }
     }
 }
 

@@ -235,10 +235,24 @@ void run_in_child(TestId id, const TestDescriptor& desc, bool capture,
     sender->send(TestOutcome{id, desc, std::move(result), exec_time, std::move(bytes)});
 }
 
-TestOutcome join_finished_test(std::optional<TestThread> thread, TestOutcome outcome) {
-    if (thread && thread->join() && std::holds_alternative<result::Ok>(outcome.result))
+namespace {
+
+TestOutcome fail_pass_that_escaped(bool escaped, TestOutcome outcome) {
+    if (escaped && std::holds_alternative<result::Ok>(outcome.result))
         outcome.result = result::FailedWithMessage{"panicked after reporting success"};
     return outcome;
+}
+
+} // namespace
+
+TestOutcome join_finished_test(std::optional<TestThread> thread, TestOutcome outcome) {
+    const bool escaped = thread && thread->join();
+    return fail_pass_that_escaped(escaped, std::move(outcome));
+}
+
+TestOutcome wait_for_only_test(std::optional<TestThread> thread, CompletionChannel& channel) {
+    const bool escaped = thread && thread->join();
+    return fail_pass_that_escaped(escaped, channel.receive());
 }
 
 } // namespace runner

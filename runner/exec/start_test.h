@@ -85,4 +85,9 @@ void run_in_child(TestId id, const TestDescriptor& desc, bool capture,
 // Waits for a finished test's thread; a pass whose thread then aborted becomes a failure.
 TestOutcome join_finished_test(std::optional<TestThread> thread, TestOutcome outcome);
 
+// join_finished_test for the one test in flight: waits for its thread's end first, by which time
+// its outcome is in the channel, so that the caller sleeps once a test instead of twice (once for
+// the outcome and once more for the end).
+TestOutcome wait_for_only_test(std::optional<TestThread> thread, CompletionChannel& channel);
+
 } // namespace runner
