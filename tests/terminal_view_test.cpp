@@ -23,17 +23,15 @@ platform::ChildOutput run(const std::string& program, std::vector<std::string> a
     return platform::ChildProcess::start(launch).collect();
 }
 
-// A run of the race executable against the stand-in. The race reads the tool's info.json once,
-// 500 ms after starting it; a run whose stand-in was not up by then (a busy machine) says nothing
-// about colours and is made again, up to five times in all.
-platform::ChildOutput run_race(std::vector<std::string> args, EnvPairs env) {
-    platform::ChildOutput out;
-    for (int attempt = 0; attempt < 5; ++attempt) {
-        out = run(RACE_STANDIN, args, env);
-        if (out.out.find("info.json missing") == std::string::npos)
-            break;
-    }
-    return out;
+// Runs of the race executable whose colours do not depend on how soon the tool is up: a stand-in
+// that delivers on both channels fails the test either way, and a filter that leaves no test
+// passes without starting a tool.
+platform::ChildOutput failing_race(EnvPairs env) {
+    env.emplace_back("STANDIN_MODE", "both");
+    return run(RACE_STANDIN, {"--color", "always"}, std::move(env));
+}
+platform::ChildOutput race_without_tests(EnvPairs env) {
+    return run(RACE_STANDIN, {"--color", "always", "no_test_has_this_name"}, std::move(env));
 }
 
 // Where the system keeps its compiled entries (Debian: /lib/terminfo for the common ones).
@@ -49,14 +47,12 @@ const std::vector<std::filesystem::path> system_terminfo = {"/etc/terminfo", "/l
 }
 
 TEST(ColourAlways, WritesNoEscapeBytesWithoutATerminfoEntry) {
-    const auto out = run_race({"--color", "always"}, {{"STANDIN_MODE", "hook_only"},
-                                                      {"TERM", "no-such-terminal"},
-                                                      {"TERMINFO", ""},
-                                                      {"TERMINFO_DIRS", ""},
-                                                      {"MSYSCON", ""}});
-    EXPECT_EQ(out.exit_code, 0) << out.out;
+    const auto out = failing_race(
+        {{"TERM", "no-such-terminal"}, {"TERMINFO", ""}, {"TERMINFO_DIRS", ""}, {"MSYSCON", ""}});
+    EXPECT_EQ(out.exit_code, 101) << out.out;
     EXPECT_EQ(out.out.find('\x1b'), std::string::npos) << out.out;
-    EXPECT_NE(out.out.find(" ... ok\n"), std::string::npos) << out.out;
+    EXPECT_NE(out.out.find(" ... FAILED\n"), std::string::npos) << out.out;
+    EXPECT_NE(out.out.find("test result: FAILED. 0 passed"), std::string::npos) << out.out;
 }
 
 TEST(ColourAlways, WritesTheEntrysSequencesForXterm256Color) {
@@ -67,16 +63,23 @@ TEST(ColourAlways, WritesTheEntrysSequencesForXterm256Color) {
     ASSERT_TRUE(file.has_value());
     const auto entry = runner::term::read_terminfo_file(*file);
     const std::string green = expand_string(entry, "setaf", {2});
+    const std::string red = expand_string(entry, "setaf", {1});
     const std::string reset = expand_string(entry, "sgr0", {});
     ASSERT_EQ(green, "\x1b[32m");
+    ASSERT_EQ(red, "\x1b[31m");
 
-    const auto out = run_race({"--color", "always"},
-                              {{"STANDIN_MODE", "hook_only"}, {"TERM", "xterm-256color"}});
-    EXPECT_EQ(out.exit_code, 0) << out.out;
-    EXPECT_NE(out.out.find(" ... " + green + "ok" + reset + "\n"), std::string::npos) << out.out;
-    EXPECT_NE(out.out.find("test result: " + green + "ok" + reset + ". 1 passed"),
+    const auto failed = failing_race({{"TERM", "xterm-256color"}});
+    EXPECT_EQ(failed.exit_code, 101) << failed.out;
+    EXPECT_NE(failed.out.find(" ... " + red + "FAILED" + reset + "\n"), std::string::npos)
+        << failed.out;
+    EXPECT_NE(failed.out.find("test result: " + red + "FAILED" + reset + ". 0 passed"),
               std::string::npos)
-        << out.out;
+        << failed.out;
+    const auto passed = race_without_tests({{"TERM", "xterm-256color"}});
+    EXPECT_EQ(passed.exit_code, 0) << passed.out;
+    EXPECT_NE(passed.out.find("test result: " + green + "ok" + reset + ". 0 passed"),
+              std::string::npos)
+        << passed.out;
 #endif
 }
 
