@@ -30,7 +30,8 @@ platform::ChildOutput failing_race(EnvPairs env) {
     env.emplace_back("STANDIN_MODE", "both");
     return run(RACE_STANDIN, {"--color", "always"}, std::move(env));
 }
-platform::ChildOutput race_without_tests(EnvPairs env) {
+// Unused where the Windows build skips the terminfo tests.
+[[maybe_unused]] platform::ChildOutput race_without_tests(EnvPairs env) {
     return run(RACE_STANDIN, {"--color", "always", "no_test_has_this_name"}, std::move(env));
 }
 
