@@ -74,8 +74,9 @@ std::string invariant(int stream_count, int hook_count, const std::string& strea
            "\n  left: " + std::to_string(total) + "\n right: 1";
 }
 
-// Every isolated home that a launch saw is gone after the run.
-void expect_homes_removed(const std::string& record) {
+// Every isolated home that a launch saw is gone after the run; the listener saw one, unless it may
+// not have started at all.
+void expect_homes_removed(const std::string& record, bool listener_surely_started) {
     std::istringstream lines(record);
     int homes = 0;
     for (std::string line; std::getline(lines, line);) {
@@ -86,7 +87,10 @@ void expect_homes_removed(const std::string& record) {
         const std::string home = line.substr(at + 6);
         EXPECT_FALSE(fs::exists(platform::u8path(home))) << home;
     }
-    EXPECT_EQ(homes, 1) << record;
+    if (listener_surely_started)
+        EXPECT_EQ(homes, 1) << record;
+    else
+        EXPECT_LE(homes, 1) << record;
 }
 
 struct FaultCase {
@@ -94,6 +98,9 @@ struct FaultCase {
     int exit_code;
     std::string report; // normalised
     bool hook_check_runs = true;
+    // The race gives up on a listener without info.json 500 ms after its launch, and under Wine on
+    // a busy machine the process may not have run by then.
+    bool listener_surely_started = true;
 };
 
 class RaceAgainstStandIn : public testing::TestWithParam<FaultCase> {};
@@ -105,7 +112,7 @@ TEST_P(RaceAgainstStandIn, ReportsAsExpected) {
     EXPECT_EQ(normalise(run.out), c.report);
     EXPECT_EQ(run.record.find("hook-check stdin=") != std::string::npos, c.hook_check_runs)
         << run.record;
-    expect_homes_removed(run.record);
+    expect_homes_removed(run.record, c.listener_surely_started);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -121,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                   failed_report(invariant(1, 1, "hello\nRACE_TOKEN\n", "RACE_TOKEN\n"))},
         FaultCase{"bad_utf8", 101, failed_report(invariant(0, 0, "", ""))},
         FaultCase{"no_info", 101, failed_report("info.json missing: No such file or directory"),
-                  false},
+                  false, false},
         FaultCase{"session_number", 101, failed_report("session_id field missing"), false},
         FaultCase{"send_exit2", 101,
                   failed_report("assertion `left == right` failed: send must exit 0; stderr: "
