@@ -8,15 +8,12 @@ endif()
 # The test programs' own code is compiled without optimisation: optimising GoogleTest's
 # expansions took up to half of a test file's compile time, while what the tests run (the
 # libraries) keeps the build type's optimisation. A precompiled header of GoogleTest and
-# nlohmann-json did not pay: loading it cost about as much as parsing the headers. Compiling a
-# suite's files as one unit (a unity build) does: GoogleTest's headers are read once a suite,
-# which took about a third off the test programs' compile time. A suite's files therefore keep
-# their helpers apart by name, as if they were one file.
+# nlohmann-json did not pay: loading it cost about as much as parsing the headers; the unity build
+# (see the top CMakeLists.txt) does.
 function(unit_test_compile_options target)
     if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
         target_compile_options(${target} PRIVATE -O0)
     endif()
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON)
 endfunction()
 
 # add_unit_test(NAME SOURCES file... [LIBS lib...] [LABELS label...])

@@ -22,7 +22,9 @@ namespace platform {
 using posix::throw_errno;
 using posix::UniqueFd;
 
-namespace {
+// The parent's ends of a child's pipes. ChildProcess::Impl holds them, so they have a name outside
+// this file.
+namespace posix {
 
 class FdReadPipe final : public ReadPipe {
 public:
@@ -46,6 +48,13 @@ public:
 private:
     UniqueFd m_fd;
 };
+
+} // namespace posix
+
+using posix::FdReadPipe;
+using posix::FdWritePipe;
+
+namespace {
 
 // Moves a descriptor above the standard streams. dup2 onto the same number would keep
 // close-on-exec set (older C libraries), and the child would start with that stream closed.

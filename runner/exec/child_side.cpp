@@ -5,6 +5,7 @@
 #include "runner/bench/run_benchmark.h"
 #include "runner/env_names.h"
 #include "runner/exec/channel.h"
+#include "runner/exec/child_protocol.h"
 #include "runner/exec/evaluate.h"
 #include "runner/exec/panic.h"
 #include "runner/exec/spawn.h"
@@ -13,9 +14,6 @@
 namespace runner {
 
 namespace {
-
-constexpr int child_success_status = 50;
-constexpr int child_failure_status = 101;
 
 TestFn as_run(const TestFn& fn, bool bench_benchmarks) {
     if (bench_benchmarks)
@@ -58,11 +56,11 @@ std::optional<int> answer_child_invocation(std::span<const TestEntry* const> tab
         const TestResult result = channel->receive().result;
         const bool passed = std::holds_alternative<result::Ok>(result) ||
                             std::holds_alternative<result::Bench>(result);
-        return passed ? child_success_status : child_failure_status;
+        return passed ? child_protocol::success_status : child_protocol::failure_status;
     }
     platform::write_std(platform::StdStream::Err,
                         "error: no test named `" + *name + "` in this executable\n");
-    return child_failure_status;
+    return child_protocol::failure_status;
 }
 
 } // namespace runner

@@ -25,7 +25,7 @@ constexpr std::string_view non_text_placeholder = "non-text failure payload";
 
 // The installed hook. Never destroyed: test threads left running by fail-fast may still report
 // while the process exits.
-HookSlot<ReportHook>& hook_slot() {
+HookSlot<ReportHook>& report_hook_slot() {
     static auto* slot = new HookSlot<ReportHook>;
     return *slot;
 }
@@ -318,11 +318,11 @@ void default_report_hook(const PanicInfo& info) {
 }
 
 void set_report_hook(ReportHook hook) {
-    hook_slot().set(std::move(hook));
+    report_hook_slot().set(std::move(hook));
 }
 
 ReportHook current_report_hook() {
-    std::shared_ptr<const ReportHook> hook = hook_slot().get();
+    std::shared_ptr<const ReportHook> hook = report_hook_slot().get();
     if (!hook)
         return default_report_hook;
     return [hook](const PanicInfo& info) { (*hook)(info); };

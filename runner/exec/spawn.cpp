@@ -26,14 +26,14 @@ thread_local std::string* t_name = nullptr;
 // Static objects are initialised on the main thread.
 std::atomic<std::thread::id> g_main_thread{std::this_thread::get_id()};
 
-HookSlot<ThreadStartHook>& hook_slot() {
+HookSlot<ThreadStartHook>& thread_start_hook_slot() {
     // Never destroyed: threads may start while the process exits.
     static auto* slot = new HookSlot<ThreadStartHook>;
     return *slot;
 }
 
 std::function<void()> run_start_hook() {
-    const std::shared_ptr<const ThreadStartHook> hook = hook_slot().get();
+    const std::shared_ptr<const ThreadStartHook> hook = thread_start_hook_slot().get();
     return hook ? (*hook)() : std::function<void()>();
 }
 
@@ -119,7 +119,7 @@ void mark_main_thread() {
 }
 
 void set_thread_start_hook(ThreadStartHook hook) {
-    hook_slot().set(std::move(hook));
+    thread_start_hook_slot().set(std::move(hook));
 }
 
 ThreadStartHook capture_inheriting_start_hook() {

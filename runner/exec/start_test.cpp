@@ -4,6 +4,7 @@
 #include "runner/bench/run_benchmark.h"
 #include "runner/env_names.h"
 #include "runner/exec/capture.h"
+#include "runner/exec/child_protocol.h"
 #include "runner/exec/error_text.h"
 #include "runner/exec/evaluate.h"
 #include "runner/exec/panic.h"
@@ -17,9 +18,6 @@ namespace runner {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr int child_success_status = 50;
-constexpr std::uint32_t child_fail_fast_status = 0xC0000409;
 
 SourceLocation location_of(const TestDescriptor& desc) {
     return {std::string(desc.source_path.text()), static_cast<std::uint32_t>(desc.start_line),
@@ -226,9 +224,9 @@ void run_in_child(TestId id, const TestDescriptor& desc, bool capture,
     // A POSIX child ended by a signal has no exit code; the fail-fast abort is SIGABRT there.
     if (output.exit_code) {
         const int status = *output.exit_code;
-        if (status == child_success_status)
+        if (status == child_protocol::success_status)
             result = apply_time_limit(result::Ok{}, desc, time_options, exec_time);
-        else if (static_cast<std::uint32_t>(status) != child_fail_fast_status)
+        else if (static_cast<std::uint32_t>(status) != child_protocol::fail_fast_status)
             result = result::FailedWithMessage{"got unexpected return code " +
                                                std::to_string(static_cast<std::int32_t>(status))};
     }
