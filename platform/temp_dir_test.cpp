@@ -1,5 +1,6 @@
 #include "platform/temp_dir.h"
 
+#include "platform/file.h"
 #include "platform/scoped_env_test.h"
 
 #include <gtest/gtest.h>
@@ -45,6 +46,29 @@ TEST(TempDir, RemovesItsTreeWhenDestroyed) {
         ASSERT_TRUE(fs::exists(fs::path(path) / "sub" / "deeper" / "inner.txt"));
     }
     EXPECT_FALSE(fs::exists(path));
+}
+
+// Windows holds paths to MAX_PATH (260 characters) unless they are given in their extended-length
+// form; a tree deeper than that is removed all the same, read-only files included.
+TEST(TempDir, RemovesATreePastMaxPath) {
+    std::string path;
+    std::string deepest;
+    {
+        const TempDir dir = TempDir::create("platform_test_");
+        path = dir.path();
+        deepest = path;
+        while (deepest.size() < 400) {
+            deepest = path_text(u8path(deepest) / std::string(100, 'd'));
+            create_private_directory(deepest);
+        }
+        write_new_file(path_text(u8path(deepest) / "inner.txt"), "inner");
+        const fs::path read_only = fs::path(path) / "read-only.txt";
+        std::ofstream(read_only) << "kept?";
+        fs::permissions(read_only, fs::perms::owner_read, fs::perm_options::replace);
+        ASSERT_EQ(file_type(path_text(u8path(deepest) / "inner.txt")), FileType::File);
+    }
+    EXPECT_EQ(file_type(deepest), FileType::NotFound);
+    EXPECT_EQ(file_type(path), FileType::NotFound);
 }
 
 TEST(TempDir, RemovesItsTreeWhenAnExceptionUnwindsThroughTheOwner) {
