@@ -154,6 +154,9 @@ inline std::wstring extended_path(std::string_view utf8) {
         }
         full.resize(size);
     }
+    // A device name (NUL, C:\dir\con.txt) comes back as \\.\NUL or \\.\con: kept as it is.
+    if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\"))
+        return full;
     if (full.starts_with(L"\\\\"))
         return L"\\\\?\\UNC\\" + full.substr(2);
     if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\')

@@ -202,9 +202,11 @@ std::chrono::system_clock::time_point modification_time(const std::string& path)
 }
 
 std::optional<std::string> read_file(const std::string& path, std::size_t max_bytes) {
+    // Shared as the C library's fopen shares a file: while it is read, it is not renamed or
+    // removed, which the callers' retries wait out.
     win32::Handle file(CreateFileW(win32::extended_path(path).c_str(), GENERIC_READ,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         const DWORD error = GetLastError();
         if (is_not_found(error))

@@ -146,6 +146,7 @@ TEST(SystemPath, IsTheExtendedLengthFormOnWindowsAndThePathElsewhere) {
         {"C:/dir/./sub/../file", "\\\\?\\C:\\dir\\file"},
         {"\\\\server\\share\\file", "\\\\?\\UNC\\server\\share\\file"},
         {"\\\\?\\C:\\as\\given", "\\\\?\\C:\\as\\given"},
+        {"NUL", "\\\\.\\NUL"}, // a device
         {"relative", "\\\\?\\" + join(cwd, "relative")},
         {unicode_name, "\\\\?\\" + join(cwd, unicode_name)},
         {"", ""},
