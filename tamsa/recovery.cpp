@@ -23,7 +23,7 @@ std::string text(const fs::path& path) {
     return platform::path_text(path);
 }
 
-// The messages in a claim folder; those listed before a failure to read it on.
+// The messages in a claim folder; on a failure to list it, those listed until then.
 std::vector<std::string> messages_in(const fs::path& dir) {
     std::vector<std::string> names;
     try {
