@@ -32,7 +32,8 @@ struct RaceRun {
 RaceRun run_race(const char* program, const std::string& mode,
                  const std::vector<std::pair<std::string, std::string>>& extra_env = {}) {
     const platform::TempDir scratch = platform::TempDir::create("race_fault_test");
-    const std::string record = (fs::path(platform::u8path(scratch.path())) / "record.txt").string();
+    const std::string record =
+        platform::path_text(fs::path(platform::u8path(scratch.path())) / "record.txt");
     platform::ProcessLaunch launch = platform::piped_launch(program);
     launch.env = {{"STANDIN_MODE", mode}, {"STANDIN_RECORD", record}};
     launch.env.insert(launch.env.end(), extra_env.begin(), extra_env.end());
