@@ -134,6 +134,36 @@ inline std::wstring widen_wtf8(std::string_view text) {
     return out;
 }
 
+// A path for the wide file functions of the system: UTF-8 to UTF-16 in its full, extended-length
+// form (\\?\C:\dir\file, \\?\UNC\server\share\file), which the system does not hold to MAX_PATH.
+// A relative path is made absolute against the current directory, as the system would; a path
+// in the \\?\ or \\.\ form already is passed on as it is.
+inline std::wstring extended_path(std::string_view utf8) {
+    std::wstring wide = widen(utf8);
+    if (wide.empty() || wide.starts_with(L"\\\\?\\") || wide.starts_with(L"\\\\.\\"))
+        return wide;
+    std::wstring full(wide.size() + 64, L'\0');
+    for (;;) {
+        const DWORD size =
+            GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (size == 0)
+            return wide; // the call that uses the path reports what is wrong with it
+        if (size < full.size()) {
+            full.resize(size);
+            break;
+        }
+        full.resize(size);
+    }
+    // A device name (NUL, C:\dir\con.txt) comes back as \\.\NUL or \\.\con: kept as it is.
+    if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\"))
+        return full;
+    if (full.starts_with(L"\\\\"))
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\')
+        return L"\\\\?\\" + full;
+    return full;
+}
+
 // An owned kernel handle; both null and INVALID_HANDLE_VALUE count as none.
 class Handle {
 public:

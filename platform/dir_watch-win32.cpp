@@ -29,7 +29,7 @@ DirWatch DirWatch::start(const std::vector<std::string>& dirs) {
     }
     auto impl = std::make_unique<Impl>();
     for (const std::string& dir : dirs) {
-        HANDLE handle = FindFirstChangeNotificationW(win32::widen(dir).c_str(), FALSE,
+        HANDLE handle = FindFirstChangeNotificationW(win32::extended_path(dir).c_str(), FALSE,
                                                      FILE_NOTIFY_CHANGE_FILE_NAME);
         if (handle == INVALID_HANDLE_VALUE) {
             win32::throw_last_error("watch directory " + dir);

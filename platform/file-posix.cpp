@@ -1,9 +1,12 @@
 #include "platform/file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <system_error>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -137,6 +140,10 @@ std::string path_text(const std::filesystem::path& path) {
     return path.string();
 }
 
+std::string system_path(std::string_view path) {
+    return std::string(path);
+}
+
 namespace {
 
 void write_new(const std::string& path, std::string_view bytes, bool durable) {
@@ -199,6 +206,107 @@ void rename_no_replace(const std::string& from, const std::string& to) {
         throw_errno(error, "rename " + from + " -> " + to);
     }
     link_then_unlink(from, to);
+}
+
+void rename_replace(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        throw_errno(errno, "rename " + from + " -> " + to);
+    }
+}
+
+FileType file_type(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return FileType::NotFound;
+        }
+        throw_errno(errno, "stat " + path);
+    }
+    if (S_ISREG(info.st_mode)) {
+        return FileType::File;
+    }
+    return S_ISDIR(info.st_mode) ? FileType::Directory : FileType::Other;
+}
+
+bool remove_path(const std::string& path) {
+    if (::remove(path.c_str()) == 0) {
+        return true;
+    }
+    if (errno == ENOENT) {
+        return false;
+    }
+    throw_errno(errno, "remove " + path);
+}
+
+std::chrono::system_clock::time_point modification_time(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        throw_errno(errno, "stat " + path);
+    }
+    const auto since_epoch =
+        std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec);
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch));
+}
+
+std::optional<std::string> read_file(const std::string& path, std::size_t max_bytes) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return std::nullopt;
+        }
+        throw_errno(errno, "open " + path);
+    }
+    std::string bytes;
+    char buffer[16384];
+    while (bytes.size() < max_bytes) {
+        const std::size_t want = std::min(sizeof buffer, max_bytes - bytes.size());
+        const ssize_t got = ::read(fd.get(), buffer, want);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw_errno(errno, "read " + path);
+        }
+        if (got == 0) {
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+void list_directory(const std::string& dir, const std::function<void(const DirEntry&)>& visit) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(dir.c_str()), ::closedir);
+    if (!stream) {
+        throw_errno(errno, "open directory " + dir);
+    }
+    DirEntry entry;
+    for (;;) {
+        errno = 0;
+        const dirent* found = ::readdir(stream.get());
+        if (found == nullptr) {
+            if (errno != 0) {
+                throw_errno(errno, "read directory " + dir);
+            }
+            return;
+        }
+        entry.name = found->d_name;
+        if (entry.name == "." || entry.name == "..") {
+            continue;
+        }
+        if (found->d_type == DT_DIR) {
+            entry.is_directory = true;
+        } else if (found->d_type == DT_LNK || found->d_type == DT_UNKNOWN) {
+            // A link is followed; some filesystems do not say the type at all.
+            struct stat info {};
+            entry.is_directory = ::fstatat(::dirfd(stream.get()), found->d_name, &info, 0) == 0 &&
+                                 S_ISDIR(info.st_mode);
+        } else {
+            entry.is_directory = false;
+        }
+        visit(entry);
+    }
 }
 
 } // namespace platform

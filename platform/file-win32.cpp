@@ -2,6 +2,7 @@
 
 #include "platform/common-win32.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -16,8 +17,12 @@ std::string path_text(const std::filesystem::path& path) {
     return win32::narrow(path.native());
 }
 
+std::string system_path(std::string_view path) {
+    return win32::narrow(win32::extended_path(path));
+}
+
 void write_file(const std::string& path, std::string_view bytes) {
-    win32::Handle file(CreateFileW(win32::widen(path).c_str(), GENERIC_WRITE, 0, nullptr,
+    win32::Handle file(CreateFileW(win32::extended_path(path).c_str(), GENERIC_WRITE, 0, nullptr,
                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
         win32::throw_last_error("cannot create " + path);
@@ -29,7 +34,7 @@ void write_file(const std::string& path, std::string_view bytes) {
 namespace {
 
 void write_new(const std::string& path, std::string_view bytes, bool durable) {
-    const std::wstring wide = win32::widen(path);
+    const std::wstring wide = win32::extended_path(path);
     // The user's own data directory already keeps others out through its inherited ACL.
     win32::Handle file(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -62,7 +67,7 @@ void write_new_file(const std::string& path, std::string_view bytes) {
 
 void sync_directory(const std::string& path) {
     // NTFS journals renames, so there is nothing to flush; the directory must exist all the same.
-    const DWORD attributes = GetFileAttributesW(win32::widen(path).c_str());
+    const DWORD attributes = GetFileAttributesW(win32::extended_path(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         win32::throw_last_error("cannot sync " + path);
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
@@ -70,7 +75,7 @@ void sync_directory(const std::string& path) {
 }
 
 void create_private_directory(const std::string& path) {
-    const std::wstring wide = win32::widen(path);
+    const std::wstring wide = win32::extended_path(path);
     if (CreateDirectoryW(wide.c_str(), nullptr))
         return;
     const DWORD error = GetLastError();
@@ -89,8 +94,8 @@ void rename_no_replace(const std::string& from, const std::string& to) {
     // and each rename it, the second move taking the file from where the first put it (a handle
     // follows its file). Opened here without FILE_SHARE_DELETE, the source has one renamer at a
     // time, and once it is renamed there is nothing left at `from` for a second one to open.
-    const std::wstring source = win32::widen(from);
-    const std::wstring target = win32::widen(to);
+    const std::wstring source = win32::extended_path(from);
+    const std::wstring target = win32::extended_path(to);
     const std::size_t name_bytes = target.size() * sizeof(wchar_t);
     const std::size_t info_size =
         offsetof(FILE_RENAME_INFO, FileName) + name_bytes + sizeof(wchar_t);
@@ -119,6 +124,143 @@ void rename_no_replace(const std::string& from, const std::string& to) {
         if (error != ERROR_SHARING_VIOLATION || GetTickCount64() > deadline)
             throw win32::system_error(error, what);
         Sleep(1);
+    }
+}
+
+void rename_replace(const std::string& from, const std::string& to) {
+    if (!MoveFileExW(win32::extended_path(from).c_str(), win32::extended_path(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING))
+        win32::throw_last_error("cannot rename " + from + " to " + to);
+}
+
+namespace {
+
+bool is_not_found(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+           error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH;
+}
+
+// The attributes of a path, following a symbolic link or junction to its target.
+std::optional<BY_HANDLE_FILE_INFORMATION> path_information(const std::string& path) {
+    win32::Handle file(CreateFileW(win32::extended_path(path).c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file) {
+        const DWORD error = GetLastError();
+        if (is_not_found(error))
+            return std::nullopt;
+        throw win32::system_error(error, "cannot read the attributes of " + path);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info))
+        win32::throw_last_error("cannot read the attributes of " + path);
+    return info;
+}
+
+} // namespace
+
+FileType file_type(const std::string& path) {
+    const std::optional<BY_HANDLE_FILE_INFORMATION> info = path_information(path);
+    if (!info)
+        return FileType::NotFound;
+    return (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileType::Directory
+                                                                    : FileType::File;
+}
+
+bool remove_path(const std::string& path) {
+    const std::wstring wide = win32::extended_path(path);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (is_not_found(error))
+            return false;
+        throw win32::system_error(error, "cannot remove " + path);
+    }
+    const bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                             ? RemoveDirectoryW(wide.c_str())
+                             : DeleteFileW(wide.c_str());
+    if (removed)
+        return true;
+    const DWORD error = GetLastError();
+    if (is_not_found(error))
+        return false;
+    throw win32::system_error(error, "cannot remove " + path);
+}
+
+std::chrono::system_clock::time_point modification_time(const std::string& path) {
+    const std::optional<BY_HANDLE_FILE_INFORMATION> info = path_information(path);
+    if (!info)
+        throw win32::system_error(ERROR_FILE_NOT_FOUND, "cannot read the attributes of " + path);
+    // FILETIME counts 100 ns intervals since 1601-01-01; the system clock counts from 1970.
+    const ULONGLONG ticks = (static_cast<ULONGLONG>(info->ftLastWriteTime.dwHighDateTime) << 32) |
+                            info->ftLastWriteTime.dwLowDateTime;
+    constexpr long long unix_epoch_ticks = 116444736000000000LL;
+    const std::chrono::duration<long long, std::ratio<1, 10000000>> since_epoch(
+        static_cast<long long>(ticks) - unix_epoch_ticks);
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(since_epoch));
+}
+
+std::optional<std::string> read_file(const std::string& path, std::size_t max_bytes) {
+    // Shared as the C library's fopen shares a file: while it is read, it is not renamed or
+    // removed, which the callers' retries wait out.
+    win32::Handle file(CreateFileW(win32::extended_path(path).c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        const DWORD error = GetLastError();
+        if (is_not_found(error))
+            return std::nullopt;
+        throw win32::system_error(error, "cannot open " + path);
+    }
+    std::string bytes;
+    char buffer[16384];
+    while (bytes.size() < max_bytes) {
+        const DWORD want = static_cast<DWORD>(std::min(sizeof buffer, max_bytes - bytes.size()));
+        DWORD got = 0;
+        if (!ReadFile(file.get(), buffer, want, &got, nullptr))
+            win32::throw_last_error("cannot read " + path);
+        if (got == 0)
+            break;
+        bytes.append(buffer, got);
+    }
+    return bytes;
+}
+
+void list_directory(const std::string& dir, const std::function<void(const DirEntry&)>& visit) {
+    std::wstring pattern = win32::extended_path(dir);
+    if (!pattern.empty() && pattern.back() != L'\\')
+        pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        win32::throw_last_error("cannot open directory " + dir);
+    const std::unique_ptr<void, BOOL (*)(HANDLE)> closer(search, FindClose);
+    DirEntry entry;
+    for (;;) {
+        const std::wstring_view name = found.cFileName;
+        if (name != L"." && name != L"..") {
+            entry.name = win32::narrow(name);
+            entry.is_directory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            if (entry.is_directory &&
+                (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+                // A link to a directory: what counts is its target, which may be gone.
+                try {
+                    entry.is_directory = file_type(dir + "\\" + entry.name) == FileType::Directory;
+                } catch (const std::system_error&) {
+                    entry.is_directory = false;
+                }
+            }
+            visit(entry);
+        }
+        if (!FindNextFileW(search, &found)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_NO_MORE_FILES)
+                return;
+            throw win32::system_error(error, "cannot read directory " + dir);
+        }
     }
 }
 

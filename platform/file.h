@@ -1,11 +1,18 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
-// File operations that the standard library cannot express. Paths are UTF-8 text; failures throw
-// std::system_error.
+// File operations that the standard library cannot express, or not past MAX_PATH on Windows
+// (mingw's std::filesystem lists a directory through _wfullpath, which stops there). Paths are
+// UTF-8 text; failures throw std::system_error. On Windows every path is handed to the system in
+// its full extended-length form (\\?\C:\..., \\?\UNC\server\share\...), which is not held
+// to MAX_PATH; error messages name the path as the caller gave it.
 namespace platform {
 
 // A path from UTF-8 text (std::filesystem would read a narrow string in the ANSI code page on
@@ -13,6 +20,12 @@ namespace platform {
 std::filesystem::path u8path(std::string_view utf8);
 // UTF-8 text of a path.
 std::string path_text(const std::filesystem::path& path);
+
+// The form in which the functions here hand a path to the system: on Windows the full
+// extended-length form, which is not held to MAX_PATH (relative paths are made absolute against the
+// current directory, "/" becomes a backslash, "." and ".." are resolved); elsewhere the path
+// unchanged. For display, keep the path as given.
+std::string system_path(std::string_view path);
 
 // Creates `path`, or empties an existing file, and writes all bytes. The error says why a write
 // failed in the system's words (on POSIX a file too large for the process's limit is EFBIG, not a
@@ -36,5 +49,40 @@ void create_private_directory(const std::string& path);
 // exists and with std::errc::no_such_file_or_directory when `from` is gone, so that of several
 // processes racing to move the same file exactly one wins.
 void rename_no_replace(const std::string& from, const std::string& to);
+
+// Renames `from` to `to`, replacing a file at `to` atomically.
+void rename_replace(const std::string& from, const std::string& to);
+
+// What a path names; symbolic links are followed.
+enum class FileType { NotFound, File, Directory, Other };
+// NotFound when the path or one of its parents does not exist; any other failure throws.
+FileType file_type(const std::string& path);
+
+// Removes a file or an empty directory. False when there was nothing to remove.
+bool remove_path(const std::string& path);
+// The same for a clean-up whose failure is not worth reporting: false also when it failed.
+inline bool remove_path_quietly(const std::string& path) noexcept {
+    try {
+        return remove_path(path);
+    } catch (...) {
+        return false;
+    }
+}
+
+// When the file or directory was last modified.
+std::chrono::system_clock::time_point modification_time(const std::string& path);
+
+// Reads the file from the start up to `max_bytes` bytes (fewer when it is shorter). Nothing when
+// the file does not exist.
+std::optional<std::string> read_file(const std::string& path, std::size_t max_bytes);
+
+struct DirEntry {
+    std::string name;
+    // A directory, or a symbolic link to one.
+    bool is_directory = false;
+};
+// Calls `visit` for every entry of the directory but "." and "..", in no particular order, while
+// it reads the directory: memory stays bounded however many entries it holds.
+void list_directory(const std::string& dir, const std::function<void(const DirEntry&)>& visit);
 
 } // namespace platform

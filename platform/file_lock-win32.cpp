@@ -14,8 +14,8 @@ std::optional<FileLock> FileLock::try_lock(const std::string& path) {
     auto impl = std::make_unique<Impl>();
     // No sharing: while the handle is open, every other open of the file fails.
     impl->file =
-        win32::Handle(CreateFileW(win32::widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        win32::Handle(CreateFileW(win32::extended_path(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!impl->file) {
         if (GetLastError() == ERROR_SHARING_VIOLATION) {
             return std::nullopt;

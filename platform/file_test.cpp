@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -110,6 +114,120 @@ TEST_F(FileTest, PrivateDirectories) {
     EXPECT_EQ(error_of([&] { create_private_directory(join(at("missing"), "child")); }),
               std::errc::no_such_file_or_directory);
     EXPECT_NE(error_of([&] { sync_directory(at("missing")); }), std::error_code());
+}
+
+// The system's message for a failure of `action`, or nothing when it does not fail.
+std::string message_of(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::system_error& error) {
+        return error.what();
+    }
+    return {};
+}
+
+// A folder `dir` whose path is at least `length` characters long, made of `dir` and folders in
+// it of 100 characters at most: past MAX_PATH (260) for a length of 400.
+std::string deep_folder(const std::string& dir, std::size_t length) {
+    std::string path = dir;
+    create_private_directory(path);
+    while (path.size() < length) {
+        path = join(path, std::string(std::min<std::size_t>(100, length - path.size()), 'd'));
+        create_private_directory(path);
+    }
+    return path;
+}
+
+TEST(SystemPath, IsTheExtendedLengthFormOnWindowsAndThePathElsewhere) {
+    const std::string cwd = path_text(fs::current_path());
+#ifdef _WIN32
+    const std::pair<std::string, std::string> cases[] = {
+        {"C:\\dir\\file", "\\\\?\\C:\\dir\\file"},
+        {"C:/dir/./sub/../file", "\\\\?\\C:\\dir\\file"},
+        {"\\\\server\\share\\file", "\\\\?\\UNC\\server\\share\\file"},
+        {"\\\\?\\C:\\as\\given", "\\\\?\\C:\\as\\given"},
+        {"NUL", "\\\\.\\NUL"}, // a device
+        {"relative", "\\\\?\\" + join(cwd, "relative")},
+        {unicode_name, "\\\\?\\" + join(cwd, unicode_name)},
+        {"", ""},
+    };
+#else
+    const std::pair<std::string, std::string> cases[] = {
+        {"/dir/./sub/../file", "/dir/./sub/../file"},
+        {"relative", "relative"},
+        {unicode_name, unicode_name},
+    };
+#endif
+    for (const auto& [given, expected] : cases) {
+        EXPECT_EQ(system_path(given), expected) << given;
+    }
+}
+
+TEST_F(FileTest, EveryOperationWorksInAShortAndInAVeryLongPath) {
+    for (const std::size_t length : {std::size_t{0}, std::size_t{400}}) {
+        const std::string dir = deep_folder(at("base" + std::to_string(length)), length);
+        SCOPED_TRACE("folder of " + std::to_string(dir.size()) + " characters");
+        const std::string file = join(dir, "file");
+        const std::string sub = join(dir, "sub");
+        const std::string missing = join(dir, "missing");
+
+        write_new_file_durably(file, bytes);
+        write_new_file(join(dir, unicode_name), "");
+        create_private_directory(sub);
+        EXPECT_EQ(file_type(file), FileType::File);
+        EXPECT_EQ(file_type(sub), FileType::Directory);
+        EXPECT_EQ(file_type(missing), FileType::NotFound);
+        EXPECT_EQ(file_type(join(missing, "child")), FileType::NotFound);
+        EXPECT_EQ(read_file(file, bytes.size() + 1), bytes);
+        EXPECT_EQ(read_file(file, 4), bytes.substr(0, 4));
+        EXPECT_EQ(read_file(missing, 4), std::nullopt);
+
+        std::map<std::string, bool> listed;
+        list_directory(dir, [&](const DirEntry& entry) {
+            EXPECT_TRUE(listed.emplace(entry.name, entry.is_directory).second) << entry.name;
+        });
+        const std::map<std::string, bool> expected = {
+            {"file", false}, {"sub", true}, {unicode_name, false}};
+        EXPECT_EQ(listed, expected);
+
+        const auto modified = modification_time(file);
+        const auto now = std::chrono::system_clock::now();
+        EXPECT_LT(modified, now + std::chrono::hours(1));
+        EXPECT_GT(modified, now - std::chrono::hours(1));
+
+        write_new_file(join(dir, "new"), "new");
+        rename_replace(join(dir, "new"), file);
+        EXPECT_EQ(read_file(file, 100), "new");
+        EXPECT_EQ(file_type(join(dir, "new")), FileType::NotFound);
+        rename_no_replace(file, join(sub, "moved"));
+        EXPECT_EQ(read_file(join(sub, "moved"), 100), "new");
+
+        EXPECT_NE(error_of([&] { remove_path(sub); }), std::error_code()) << "not empty";
+        EXPECT_TRUE(remove_path(join(sub, "moved")));
+        EXPECT_FALSE(remove_path(join(sub, "moved")));
+        EXPECT_TRUE(remove_path(sub));
+        EXPECT_EQ(file_type(sub), FileType::NotFound);
+        EXPECT_TRUE(remove_path(join(dir, unicode_name)));
+    }
+}
+
+TEST_F(FileTest, FailuresNameThePathAsGiven) {
+    const std::string dir = deep_folder(at("base"), 400);
+    const std::string missing = join(dir, "missing");
+    const std::string file = join(dir, "file");
+    write_new_file(file, "");
+    const std::function<void()> actions[] = {
+        [&] { list_directory(missing, [](const DirEntry&) {}); },
+        [&] { modification_time(missing); },
+        [&] { write_new_file(file, ""); },
+        [&] { rename_replace(missing, file); },
+        [&] { remove_path(dir); },
+    };
+    for (const auto& action : actions) {
+        const std::string message = message_of(action);
+        EXPECT_NE(message.find(dir), std::string::npos) << message;
+        EXPECT_EQ(message.find("\\\\?\\"), std::string::npos) << message;
+    }
 }
 
 // Of several threads moving the same files each into a folder of its own, exactly one moves each

@@ -3,8 +3,6 @@
 #include "platform/common-win32.h"
 #include "platform/system.h"
 
-#include <filesystem>
-
 namespace platform {
 namespace {
 
@@ -34,18 +32,42 @@ std::wstring random_suffix() {
     return text;
 }
 
+// Removes a directory and everything in it; false when something stayed. Works on the wide
+// extended-length path, which is not held to MAX_PATH (std::filesystem::remove_all is). A link
+// or junction is removed, never followed.
+bool remove_contents_and_self(const std::wstring& dir) {
+    bool all_removed = true;
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &found,
+                                           FindExSearchNameMatch, nullptr, 0);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring_view name = found.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            const std::wstring path = dir + L'\\' + found.cFileName;
+            // Read-only files and folders refuse deletion on Windows.
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            const DWORD attributes = found.dwFileAttributes;
+            bool removed;
+            if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+                removed = DeleteFileW(path.c_str());
+            else if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+                removed = RemoveDirectoryW(path.c_str());
+            else
+                removed = remove_contents_and_self(path);
+            all_removed = all_removed && removed;
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    SetFileAttributesW(dir.c_str(), FILE_ATTRIBUTE_NORMAL);
+    return RemoveDirectoryW(dir.c_str()) && all_removed;
+}
+
 // Without a word: a failure to remove the directory is ignored, by contract.
 void remove_tree(const std::string& utf8_path) noexcept try {
-    namespace fs = std::filesystem;
-    const std::wstring path = win32::widen(utf8_path);
-    std::error_code ignored;
-    if (fs::remove_all(path, ignored) != static_cast<std::uintmax_t>(-1))
-        return;
-    // Read-only files refuse deletion on Windows: clear the attribute everywhere, then retry.
-    for (fs::recursive_directory_iterator it(path, ignored), end; !ignored && it != end;
-         it.increment(ignored))
-        SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
-    fs::remove_all(path, ignored);
+    remove_contents_and_self(win32::extended_path(utf8_path));
 } catch (...) {
 }
 

@@ -1,5 +1,6 @@
 #include "runner/run_flow.h"
 
+#include "platform/file.h"
 #include "platform/temp_dir.h"
 #include "runner/entry.h"
 #include "runner/exec/capture.h"
@@ -151,13 +152,13 @@ TEST(HandleEventTest, WritesOneLogLinePerCompletedTest) {
     handle_event(completed("slow", result::TimeLimitExceeded{}, "", 2070ms), state, formatter);
     state.log_file.reset();
 
-    EXPECT_EQ(read_file(path), "ok passes <0.051s>\n"
-                               "failed fails\n"
-                               "failed: the reason says why\n"
-                               "ignored skipped\n"
-                               "ignored: not today skipped with reason\n"
-                               "  1,234,567.89 ns/iter (+/- 12.00) measured\n"
-                               "failed (time limit exceeded) slow <2.070s>\n");
+    EXPECT_EQ(read_file(platform::u8path(path)), "ok passes <0.051s>\n"
+                                                 "failed fails\n"
+                                                 "failed: the reason says why\n"
+                                                 "ignored skipped\n"
+                                                 "ignored: not today skipped with reason\n"
+                                                 "  1,234,567.89 ns/iter (+/- 12.00) measured\n"
+                                                 "failed (time limit exceeded) slow <2.070s>\n");
 }
 
 TEST(HandleEventTest, ALogFileThatCannotBeCreatedIsAnIoError) {

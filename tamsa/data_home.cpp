@@ -35,7 +35,9 @@ fs::path AgentPaths::stop_request(std::string_view session_id) const {
 
 void create_private_directories(const fs::path& path) {
     std::vector<fs::path> missing;
-    for (fs::path at = path; !at.empty() && !fs::exists(at); at = at.parent_path()) {
+    for (fs::path at = path; !at.empty() && platform::file_type(platform::path_text(at)) ==
+                                                platform::FileType::NotFound;
+         at = at.parent_path()) {
         missing.push_back(at);
         if (at == at.parent_path()) {
             break;

@@ -24,6 +24,15 @@ std::string text(const fs::path& path) {
     return platform::path_text(path);
 }
 
+// Whether the path is gone; false also when that cannot be told.
+bool is_gone(const fs::path& path) {
+    try {
+        return platform::file_type(text(path)) == platform::FileType::NotFound;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
 // The `limit` oldest message files in `dir`, oldest first. A max-heap keeps the oldest seen so far,
 // so memory stays bounded however many files the folder holds.
 std::vector<std::string> message_files(const fs::path& dir, std::size_t limit) {
@@ -31,20 +40,19 @@ std::vector<std::string> message_files(const fs::path& dir, std::size_t limit) {
     if (limit == 0) {
         return names;
     }
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-        std::string name = platform::path_text(entry.path().filename());
-        if (!is_message_file_name(name)) {
-            continue;
+    platform::list_directory(text(dir), [&](const platform::DirEntry& entry) {
+        if (!is_message_file_name(entry.name)) {
+            return;
         }
         if (names.size() < limit) {
-            names.push_back(std::move(name));
+            names.push_back(entry.name);
             std::push_heap(names.begin(), names.end());
-        } else if (name < names.front()) {
+        } else if (entry.name < names.front()) {
             std::pop_heap(names.begin(), names.end());
-            names.back() = std::move(name);
+            names.back() = entry.name;
             std::push_heap(names.begin(), names.end());
         }
-    }
+    });
     std::sort_heap(names.begin(), names.end());
     return names;
 }
@@ -56,8 +64,11 @@ std::vector<std::string> message_files(const fs::path& dir) {
 } // namespace
 
 bool Mailbox::exists() const {
-    std::error_code error;
-    return fs::is_directory(m_paths.inbox, error);
+    try {
+        return platform::file_type(text(m_paths.inbox)) == platform::FileType::Directory;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 void Mailbox::create() const {
@@ -76,8 +87,7 @@ std::string Mailbox::send(std::string_view sender, std::string_view body) const 
     try {
         platform::rename_no_replace(text(staged), text(m_paths.inbox / name));
     } catch (...) {
-        std::error_code ignored;
-        fs::remove(staged, ignored);
+        platform::remove_path_quietly(text(staged));
         throw;
     }
     platform::sync_directory(text(m_paths.inbox));
@@ -114,8 +124,7 @@ bool ClaimFolder::claim(const std::string& name) const {
         if (!bytes)
             return false;
         platform::write_new_file_durably(text(m_dir / name), *bytes);
-        std::error_code ignored;
-        fs::remove(from, ignored);
+        platform::remove_path_quietly(text(from));
         return true;
     }
 #endif
@@ -126,8 +135,7 @@ bool ClaimFolder::claim(const std::string& name) const {
         } catch (const std::system_error&) {
             // Gone from the inbox: another process claimed it. Still there: a real failure, or
             // (Windows) another process holding it for a moment, which a retry outlasts.
-            std::error_code status_error;
-            if (fs::status(from, status_error).type() == fs::file_type::not_found) {
+            if (is_gone(from)) {
                 return false;
             }
             throw;
@@ -161,7 +169,7 @@ ClaimedMessage ClaimFolder::read(const std::string& name) const {
 }
 
 void ClaimFolder::forget(const std::string& name) const {
-    retry_while_busy([&] { fs::remove(m_dir / name); });
+    retry_while_busy([&] { platform::remove_path(text(m_dir / name)); });
 }
 
 void ClaimFolder::give_back(const std::string& name) const {
@@ -179,8 +187,8 @@ bool ClaimFolder::close() const {
     }
     // On Windows a recovery in another process may be reading the record or listing the folder
     // at this moment, which holds off their removal for as long.
-    retry_while_busy([&] { fs::remove(m_dir / owner_file_name); });
-    retry_while_busy([&] { fs::remove(m_dir); });
+    retry_while_busy([&] { platform::remove_path(text(m_dir / owner_file_name)); });
+    retry_while_busy([&] { platform::remove_path(text(m_dir)); });
     return true;
 }
 

@@ -19,14 +19,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string text(const fs::path& path) {
+    return platform::path_text(path);
+}
+
+// The messages in a claim folder; on a failure to list it, those listed until then.
 std::vector<std::string> messages_in(const fs::path& dir) {
     std::vector<std::string> names;
-    std::error_code error;
-    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-        std::string name = platform::path_text(it->path().filename());
-        if (is_message_file_name(name)) {
-            names.push_back(std::move(name));
-        }
+    try {
+        platform::list_directory(text(dir), [&](const platform::DirEntry& entry) {
+            if (is_message_file_name(entry.name)) {
+                names.push_back(entry.name);
+            }
+        });
+    } catch (const std::system_error&) {
     }
     return names;
 }
@@ -59,12 +65,16 @@ Move give_back(const fs::path& from, const fs::path& to) {
     try {
         return retry_while_busy([&] {
             try {
-                platform::rename_no_replace(platform::path_text(from), platform::path_text(to));
+                platform::rename_no_replace(text(from), text(to));
                 return Move::Done;
             } catch (const std::system_error&) {
                 // Gone: a recovery running beside this one took it first, which is as good.
-                std::error_code status_error;
-                if (fs::status(from, status_error).type() == fs::file_type::not_found) {
+                bool gone = false;
+                try {
+                    gone = platform::file_type(text(from)) == platform::FileType::NotFound;
+                } catch (const std::system_error&) {
+                }
+                if (gone) {
                     return Move::TakenByAnother;
                 }
                 throw;
@@ -76,17 +86,18 @@ Move give_back(const fs::path& from, const fs::path& to) {
 }
 
 bool is_older_than(const fs::path& path, std::chrono::seconds age) {
-    std::error_code error;
-    const fs::file_time_type changed = fs::last_write_time(path, error);
-    return !error && fs::file_time_type::clock::now() - changed > age;
+    try {
+        return std::chrono::system_clock::now() - platform::modification_time(text(path)) > age;
+    } catch (const std::system_error&) {
+        return false;
+    }
 }
 
 // Removes a claim folder that holds no message; false when it could not (it is gone already, or
 // something arrived in it).
 bool remove_folder(const fs::path& folder) {
-    std::error_code ignored;
-    fs::remove(folder / owner_file_name, ignored);
-    return fs::remove(folder, ignored);
+    platform::remove_path_quietly(text(folder / owner_file_name));
+    return platform::remove_path_quietly(text(folder));
 }
 
 } // namespace
@@ -94,18 +105,20 @@ bool remove_folder(const fs::path& folder) {
 RecoveryReport recover_abandoned_claims(const Mailbox& mailbox, std::string_view own_claimer) {
     const AgentPaths& paths = mailbox.paths();
     RecoveryReport report;
-    std::error_code error;
-    if (!fs::is_directory(paths.claims, error)) {
+    bool has_claims = false;
+    try {
+        has_claims = platform::file_type(text(paths.claims)) == platform::FileType::Directory;
+    } catch (const std::system_error&) {
+    }
+    if (!has_claims) {
         return report;
     }
     std::vector<fs::path> folders;
-    for (const fs::directory_entry& entry : fs::directory_iterator(paths.claims)) {
-        std::error_code type_error;
-        if (entry.is_directory(type_error) &&
-            platform::path_text(entry.path().filename()) != own_claimer) {
-            folders.push_back(entry.path());
+    platform::list_directory(text(paths.claims), [&](const platform::DirEntry& entry) {
+        if (entry.is_directory && entry.name != own_claimer) {
+            folders.push_back(paths.claims / platform::u8path(entry.name));
         }
-    }
+    });
     for (const fs::path& folder : folders) {
         const OwnerState state = owner_state(folder);
         if (state == OwnerState::Running) {

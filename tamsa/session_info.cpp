@@ -91,10 +91,12 @@ void publish_session_info(const AgentPaths& paths, const SessionInfo& info) {
     platform::write_new_file(platform::path_text(staged), encode_session_info(info));
     try {
         // Replacing is what we want here, unlike for messages: the newest listener owns the agent.
-        retry_while_busy([&] { fs::rename(staged, paths.info_json); });
+        retry_while_busy([&] {
+            platform::rename_replace(platform::path_text(staged),
+                                     platform::path_text(paths.info_json));
+        });
     } catch (...) {
-        std::error_code ignored;
-        fs::remove(staged, ignored);
+        platform::remove_path_quietly(platform::path_text(staged));
         throw;
     }
 }
@@ -112,22 +114,29 @@ std::optional<SessionInfo> read_session_info(const AgentPaths& paths) {
 void retract_session_info(const AgentPaths& paths, std::string_view session_id) {
     std::optional<SessionInfo> current = read_session_info(paths);
     if (current && current->session_id == session_id) {
-        retry_while_busy([&] { fs::remove(paths.info_json); });
+        retry_while_busy([&] { platform::remove_path(platform::path_text(paths.info_json)); });
     }
 }
 
 std::optional<std::string> find_agent_of_session(const fs::path& data_home,
                                                  std::string_view session_id) {
     fs::path root = agents_root(data_home);
-    std::error_code error;
-    if (!fs::is_directory(root, error)) {
+    const std::string root_text = platform::path_text(root);
+    bool has_root = false;
+    try {
+        has_root = platform::file_type(root_text) == platform::FileType::Directory;
+    } catch (const std::system_error&) {
+    }
+    if (!has_root) {
         return std::nullopt;
     }
-    for (const fs::directory_entry& entry : fs::directory_iterator(root)) {
-        std::string agent = platform::path_text(entry.path().filename());
-        if (name_problem(agent) || !entry.is_directory()) {
-            continue;
+    std::vector<std::string> agents;
+    platform::list_directory(root_text, [&](const platform::DirEntry& entry) {
+        if (entry.is_directory && !name_problem(entry.name)) {
+            agents.push_back(entry.name);
         }
+    });
+    for (const std::string& agent : agents) {
         std::optional<SessionInfo> info = read_session_info(AgentPaths(data_home, agent));
         if (info && info->session_id == session_id) {
             return agent;

@@ -26,31 +26,30 @@ void request_stop(const AgentPaths& paths, std::string_view session_id) {
 bool stop_requested(const AgentPaths& paths, std::string_view session_id) {
     // On Windows a request that is being removed cannot be looked at for a moment.
     return retry_while_busy([&] {
-        std::error_code error;
-        bool found = fs::exists(paths.stop_request(session_id), error);
-        if (error) {
-            throw std::system_error(error, "look for " +
-                                               platform::path_text(paths.stop_request(session_id)));
+        const std::string path = platform::path_text(paths.stop_request(session_id));
+        try {
+            return platform::file_type(path) != platform::FileType::NotFound;
+        } catch (const std::system_error& error) {
+            throw std::system_error(error.code(), "look for " + path);
         }
-        return found;
     });
 }
 
 void clear_stop_request(const AgentPaths& paths, std::string_view session_id) {
-    retry_while_busy([&] { fs::remove(paths.stop_request(session_id)); });
+    retry_while_busy(
+        [&] { platform::remove_path(platform::path_text(paths.stop_request(session_id))); });
 }
 
 void clear_stale_stop_requests(const AgentPaths& paths, std::string_view own_session_id) {
     const std::string own = "stop-" + std::string(own_session_id);
-    std::vector<fs::path> stale;
-    for (const fs::directory_entry& entry : fs::directory_iterator(paths.dir)) {
-        std::string name = platform::path_text(entry.path().filename());
-        if (name.starts_with("stop-") && name != own) {
-            stale.push_back(entry.path());
+    std::vector<std::string> stale;
+    platform::list_directory(platform::path_text(paths.dir), [&](const platform::DirEntry& entry) {
+        if (entry.name.starts_with("stop-") && entry.name != own) {
+            stale.push_back(platform::path_text(paths.dir / platform::u8path(entry.name)));
         }
-    }
-    for (const fs::path& path : stale) {
-        retry_while_busy([&] { fs::remove(path); });
+    });
+    for (const std::string& path : stale) {
+        retry_while_busy([&] { platform::remove_path(path); });
     }
 }
 

@@ -7,16 +7,32 @@
 
 #include "platform/file.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tamsa::testing {
 
 namespace fs = std::filesystem;
 
-ToolHome::ToolHome() : m_dir(platform::TempDir::create("tamsa_cli_test")) {}
+ToolHome::ToolHome()
+    : m_dir(platform::TempDir::create("tamsa_cli_test")),
+      m_data_home(platform::u8path(m_dir.path()) / ".vorn") {}
 
-fs::path ToolHome::data_home() const {
-    return platform::u8path(home()) / ".vorn";
+ToolHome ToolHome::with_data_home_length(std::size_t length) {
+    ToolHome home;
+    fs::path data_home = platform::u8path(home.home());
+    // Folders of at most 100 characters each, well inside any filesystem's limit for one name.
+    for (std::size_t size = home.home().size(); size < length;) {
+        const std::size_t folder = std::min<std::size_t>(100, length - size - 1);
+        if (folder == 0) {
+            throw std::invalid_argument("no data home of " + std::to_string(length) +
+                                        " characters fits there");
+        }
+        data_home /= std::string(folder, 'd');
+        size += 1 + folder;
+    }
+    home.m_data_home = data_home;
+    return home;
 }
 
 std::vector<std::pair<std::string, std::string>> ToolHome::env() const {

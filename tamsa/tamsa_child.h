@@ -34,9 +34,12 @@ struct RunResult {
 class ToolHome {
 public:
     ToolHome();
+    // A home whose data home, a chain of folders inside it that the tool makes itself, is
+    // `length` characters long (at least the home's own length plus 2).
+    static ToolHome with_data_home_length(std::size_t length);
 
     const std::string& home() const { return m_dir.path(); }
-    std::filesystem::path data_home() const;
+    std::filesystem::path data_home() const { return m_data_home; }
 
     // HOME, USERPROFILE and VORN_HOME for this home; TAMSA_SESSION_ID empty so that the test
     // process's own value cannot leak in.
@@ -53,6 +56,7 @@ public:
 
 private:
     platform::TempDir m_dir;
+    std::filesystem::path m_data_home;
 };
 
 // Publishes a session of `agent` that hook-check can find, without a listener that would race it

@@ -93,7 +93,7 @@ TEST(TamsaCli, BadCommandLinesExit2AndWriteNothing) {
         EXPECT_TRUE(result.err.starts_with(c.first_line + "\nusage: tamsa poll AGENT listen"))
             << result.err;
         EXPECT_TRUE(result.err.ends_with("Run 'tamsa --help' for more.\n")) << result.err;
-        EXPECT_TRUE(fs::is_empty(home.home())) << c.first_line;
+        EXPECT_TRUE(fs::is_empty(platform::u8path(home.home()))) << c.first_line;
     }
 }
 
@@ -246,7 +246,7 @@ TEST(TamsaCli, HookCheckWithoutDataHomeExit0WithOneLine) {
     EXPECT_EQ(hook.exit_code, 0);
     EXPECT_EQ(hook.out, "");
     EXPECT_EQ(hook.err, "tamsa: hook-check: no listening agent has session \"abc\"\n");
-    EXPECT_TRUE(fs::is_empty(home.home()));
+    EXPECT_TRUE(fs::is_empty(platform::u8path(home.home())));
 }
 
 TEST(TamsaCli, StoppedListenerDeliversWhatItHasClaimed) {

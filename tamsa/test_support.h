@@ -45,7 +45,7 @@ inline std::uint32_t ended_process_id(const std::string& program) {
 // puts a file there waits for the folder first.
 inline bool wait_for_path(const std::filesystem::path& path, std::chrono::milliseconds patience) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!std::filesystem::exists(path)) {
+    while (platform::file_type(platform::path_text(path)) == platform::FileType::NotFound) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
+#include <limits>
+#include <optional>
 #include <system_error>
 
 namespace race {
@@ -45,18 +45,13 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 std::string read_whole_file(const std::string& path) {
-    const auto native = platform::u8path(path);
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(native, ec);
-    if (ec)
-        throw std::system_error(ec);
-    std::ifstream in(native, std::ios::binary);
-    std::string text(size, '\0');
-    if (!in.read(text.data(), static_cast<std::streamsize>(size)))
-        throw std::system_error(std::make_error_code(std::errc::io_error));
-    if (!is_valid_utf8(text))
+    std::optional<std::string> text =
+        platform::read_file(path, std::numeric_limits<std::size_t>::max());
+    if (!text)
+        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory));
+    if (!is_valid_utf8(*text))
         throw std::system_error(std::make_error_code(std::errc::illegal_byte_sequence));
-    return text;
+    return std::move(*text);
 }
 
 } // namespace

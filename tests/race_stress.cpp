@@ -143,14 +143,18 @@ std::string absolute_tool(const std::string& path) {
     const std::filesystem::path absolute = std::filesystem::absolute(platform::u8path(path), error);
     if (error)
         throw fail(error.message());
-    const std::filesystem::file_status status = std::filesystem::status(absolute, error);
-    if (status.type() == std::filesystem::file_type::not_found)
+    const std::string text = platform::path_text(absolute);
+    platform::FileType type;
+    try {
+        type = platform::file_type(text);
+    } catch (const std::system_error& status_error) {
+        throw fail(status_error.code().message());
+    }
+    if (type == platform::FileType::NotFound)
         throw fail("no such file");
-    if (error)
-        throw fail(error.message());
-    if (!std::filesystem::is_regular_file(status))
+    if (type != platform::FileType::File)
         throw fail("not a file");
-    return platform::path_text(absolute);
+    return text;
 }
 
 std::uint64_t random_seed() {

@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -25,11 +29,14 @@ struct RaceRun {
     std::string record; // what the stand-in wrote about its launches
 };
 
-RaceRun run_race(const char* program, const std::string& mode) {
+RaceRun run_race(const char* program, const std::string& mode,
+                 const std::vector<std::pair<std::string, std::string>>& extra_env = {}) {
     const platform::TempDir scratch = platform::TempDir::create("race_fault_test");
-    const std::string record = (fs::path(platform::u8path(scratch.path())) / "record.txt").string();
+    const std::string record =
+        platform::path_text(fs::path(platform::u8path(scratch.path())) / "record.txt");
     platform::ProcessLaunch launch = platform::piped_launch(program);
     launch.env = {{"STANDIN_MODE", mode}, {"STANDIN_RECORD", record}};
+    launch.env.insert(launch.env.end(), extra_env.begin(), extra_env.end());
     platform::ChildOutput output = platform::ChildProcess::start(launch).collect();
     std::ifstream in(platform::u8path(record), std::ios::binary);
     return {output.out,
@@ -163,6 +170,27 @@ TEST(RaceAgainstTamsa, PassesAndReportsOk) {
     const RaceRun run = run_race(RACE_REAL, "");
     EXPECT_EQ(run.exit_code, 0) << run.out;
     EXPECT_EQ(normalise(run.out), passed_report());
+}
+
+// With a temporary directory of 200 characters, the isolated home's agent folder is about 290
+// characters long: past MAX_PATH (260), which Windows holds paths to unless they are given in
+// their extended-length form. The race and the tool work there all the same, and the home goes.
+// (Windows takes a temporary directory of up to MAX_PATH characters.)
+TEST(RaceAgainstTamsa, PassesInATemporaryDirectoryPastMaxPath) {
+    const platform::TempDir scratch = platform::TempDir::create("race_long_temp");
+    std::string temp = scratch.path();
+    while (temp.size() < 200) {
+        temp = platform::path_text(platform::u8path(temp) /
+                                   std::string(std::min<std::size_t>(100, 200 - temp.size()), 't'));
+        platform::create_private_directory(temp);
+    }
+    const RaceRun run = run_race(RACE_REAL, "", {{"TMPDIR", temp}, {"TEMP", temp}, {"TMP", temp}});
+    EXPECT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(normalise(run.out), passed_report());
+    std::vector<std::string> left;
+    platform::list_directory(temp,
+                             [&](const platform::DirEntry& entry) { left.push_back(entry.name); });
+    EXPECT_EQ(left, std::vector<std::string>()) << "the isolated home stays behind";
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 #include "runner/exec/panic.h"
 #include "runner/report/utf8_lossy.h"
 
-#include <filesystem>
 #include <system_error>
 
 #ifndef TOOL_PATH
@@ -70,7 +69,7 @@ platform::TempDir make_isolated_home() {
     try {
         home.emplace(platform::TempDir::create("stream_hook_race"));
         const std::string claude = join_path(home->path(), ".claude");
-        std::filesystem::create_directories(platform::u8path(claude));
+        platform::create_private_directory(claude);
         platform::write_file(join_path(claude, "settings.json"), settings_text(tool_path()));
         platform::write_file(join_path(claude, "LIVE_AGENT_IDS.json"),
                              R"({"ids":[],"last_used":""})");

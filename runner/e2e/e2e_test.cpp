@@ -5,6 +5,7 @@
 
 #include "runner/e2e/golden_support.h"
 
+#include "platform/file.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
 
@@ -222,7 +223,7 @@ TEST(RunnerE2eTest, ListingsNameEachSelectedEntryWithItsKind) {
 
 TEST(RunnerE2eTest, TheLogFileGetsALinePerResultOrListedEntry) {
     const platform::TempDir dir = platform::TempDir::create("runner_e2e");
-    const std::string log = (std::filesystem::path(dir.path()) / "run.log").string();
+    const std::string log = platform::path_text(platform::u8path(dir.path()) / "run.log");
     const ProgramRun r =
         run(BASIC_FIXTURE, {"--test-threads", "1", "--logfile", log, "should_panic"});
     EXPECT_EQ(r.out.rfind("warning: `--logfile` is deprecated\nrunning 5 tests\n", 0), 0u) << r.out;
@@ -249,7 +250,8 @@ TEST(RunnerE2eTest, TheLogFileGetsALinePerResultOrListedEntry) {
 
 TEST(RunnerE2eTest, ALogFileThatCannotBeCreatedEndsTheFlow) {
     const platform::TempDir dir = platform::TempDir::create("runner_e2e");
-    const std::string log = (std::filesystem::path(dir.path()) / "missing" / "run.log").string();
+    const std::string log =
+        platform::path_text(platform::u8path(dir.path()) / "missing" / "run.log");
     for (const char* mode : {"--list", "--exact"}) {
         const ProgramRun r = run(BASIC_FIXTURE, {mode, "checks::passes", "--logfile", log});
         EXPECT_EQ(r.out, "warning: `--logfile` is deprecated");
@@ -269,7 +271,7 @@ TEST(RunnerE2eTest, ALogFileThatCannotBeCreatedEndsTheFlow) {
 // never reported.
 TEST(RunnerE2eTest, AReaderThatHasGoneAwayEndsTheRunWithAnIoError) {
     const platform::TempDir dir = platform::TempDir::create("runner_e2e");
-    const std::string log = (std::filesystem::path(dir.path()) / "run.log").string();
+    const std::string log = platform::path_text(platform::u8path(dir.path()) / "run.log");
     const std::vector<std::vector<std::string>> cases = {
         {"--list", "checks::passes", "--test-threads", "1"},
         {"--exact", "checks::passes", "--test-threads", "1"},
