@@ -30,14 +30,11 @@ using testing::Listener;
 using testing::parse_output;
 using testing::ParsedOutput;
 using testing::publish_idle_session;
+using testing::rendered;
 using testing::RunResult;
 using testing::ToolHome;
 
 const std::vector<std::string> setup_fast = {"--setup", "--pulse-interval", "10"};
-
-std::string rendered(const std::string& sender, const std::string& body) {
-    return render_message(Message{sender, 0, body});
-}
 
 std::string payload_for(const std::string& session_id) {
     return "{\"session_id\":\"" + session_id + "\"}";

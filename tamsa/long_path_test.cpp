@@ -19,17 +19,13 @@
 namespace tamsa {
 namespace {
 
+using testing::fast_pulse;
 using testing::Listener;
+using testing::rendered;
 using testing::RunResult;
 using testing::ToolHome;
 
 constexpr std::size_t agent_folder_length = 400;
-const std::vector<std::string> fast_pulse = {"--pulse-interval", "10"};
-
-std::string rendered(const std::string& sender, const std::string& body) {
-    return render_message(Message{sender, 0, body});
-}
-
 bool is_there(const std::filesystem::path& path) {
     return platform::file_type(platform::path_text(path)) != platform::FileType::NotFound;
 }

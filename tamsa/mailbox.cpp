@@ -20,14 +20,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text(const fs::path& path) {
-    return platform::path_text(path);
-}
+using platform::path_text;
 
 // Whether the path is gone; false also when that cannot be told.
 bool is_gone(const fs::path& path) {
     try {
-        return platform::file_type(text(path)) == platform::FileType::NotFound;
+        return platform::file_type(path_text(path)) == platform::FileType::NotFound;
     } catch (const std::system_error&) {
         return false;
     }
@@ -40,7 +38,7 @@ std::vector<std::string> message_files(const fs::path& dir, std::size_t limit) {
     if (limit == 0) {
         return names;
     }
-    platform::list_directory(text(dir), [&](const platform::DirEntry& entry) {
+    platform::list_directory(path_text(dir), [&](const platform::DirEntry& entry) {
         if (!is_message_file_name(entry.name)) {
             return;
         }
@@ -65,7 +63,7 @@ std::vector<std::string> message_files(const fs::path& dir) {
 
 bool Mailbox::exists() const {
     try {
-        return platform::file_type(text(m_paths.inbox)) == platform::FileType::Directory;
+        return platform::file_type(path_text(m_paths.inbox)) == platform::FileType::Directory;
     } catch (const std::system_error&) {
         return false;
     }
@@ -74,7 +72,7 @@ bool Mailbox::exists() const {
 void Mailbox::create() const {
     create_private_directories(m_paths.dir);
     for (const fs::path& dir : {m_paths.inbox, m_paths.staging, m_paths.claims}) {
-        platform::create_private_directory(text(dir));
+        platform::create_private_directory(path_text(dir));
     }
 }
 
@@ -83,14 +81,14 @@ std::string Mailbox::send(std::string_view sender, std::string_view body) const 
     std::string name =
         message_file_name(message.sent_at_ns, platform::current_process_id(), random_u64());
     fs::path staged = m_paths.staging / name;
-    platform::write_new_file_durably(text(staged), encode_message(message));
+    platform::write_new_file_durably(path_text(staged), encode_message(message));
     try {
-        platform::rename_no_replace(text(staged), text(m_paths.inbox / name));
+        platform::rename_no_replace(path_text(staged), path_text(m_paths.inbox / name));
     } catch (...) {
-        platform::remove_path_quietly(text(staged));
+        platform::remove_path_quietly(path_text(staged));
         throw;
     }
-    platform::sync_directory(text(m_paths.inbox));
+    platform::sync_directory(path_text(m_paths.inbox));
     return name;
 }
 
@@ -104,9 +102,9 @@ std::vector<std::string> Mailbox::pending(std::size_t limit) const {
 
 ClaimFolder Mailbox::open_claim_folder(const std::string& claimer, const ClaimOwner& owner) const {
     fs::path dir = m_paths.claims / platform::u8path(claimer);
-    platform::create_private_directory(text(m_paths.claims));
-    platform::create_private_directory(text(dir));
-    platform::write_new_file_durably(text(dir / owner_file_name), encode_claim_owner(owner));
+    platform::create_private_directory(path_text(m_paths.claims));
+    platform::create_private_directory(path_text(dir));
+    platform::write_new_file_durably(path_text(dir / owner_file_name), encode_claim_owner(owner));
     return ClaimFolder(m_paths, std::move(dir));
 }
 
@@ -123,14 +121,14 @@ bool ClaimFolder::claim(const std::string& name) const {
         }
         if (!bytes)
             return false;
-        platform::write_new_file_durably(text(m_dir / name), *bytes);
-        platform::remove_path_quietly(text(from));
+        platform::write_new_file_durably(path_text(m_dir / name), *bytes);
+        platform::remove_path_quietly(path_text(from));
         return true;
     }
 #endif
     return retry_while_busy([&] {
         try {
-            platform::rename_no_replace(text(from), text(m_dir / name));
+            platform::rename_no_replace(path_text(from), path_text(m_dir / name));
             return true;
         } catch (const std::system_error&) {
             // Gone from the inbox: another process claimed it. Still there: a real failure, or
@@ -169,16 +167,16 @@ ClaimedMessage ClaimFolder::read(const std::string& name) const {
 }
 
 void ClaimFolder::forget(const std::string& name) const {
-    retry_while_busy([&] { platform::remove_path(text(m_dir / name)); });
+    retry_while_busy([&] { platform::remove_path(path_text(m_dir / name)); });
 }
 
 void ClaimFolder::give_back(const std::string& name) const {
-    platform::rename_no_replace(text(m_dir / name), text(m_paths.inbox / name));
+    platform::rename_no_replace(path_text(m_dir / name), path_text(m_paths.inbox / name));
 }
 
 void ClaimFolder::reject(const std::string& name) const {
-    platform::create_private_directory(text(m_paths.rejected));
-    platform::rename_no_replace(text(m_dir / name), text(m_paths.rejected / name));
+    platform::create_private_directory(path_text(m_paths.rejected));
+    platform::rename_no_replace(path_text(m_dir / name), path_text(m_paths.rejected / name));
 }
 
 bool ClaimFolder::close() const {
@@ -187,8 +185,8 @@ bool ClaimFolder::close() const {
     }
     // On Windows a recovery in another process may be reading the record or listing the folder
     // at this moment, which holds off their removal for as long.
-    retry_while_busy([&] { platform::remove_path(text(m_dir / owner_file_name)); });
-    retry_while_busy([&] { platform::remove_path(text(m_dir)); });
+    retry_while_busy([&] { platform::remove_path(path_text(m_dir / owner_file_name)); });
+    retry_while_busy([&] { platform::remove_path(path_text(m_dir)); });
     return true;
 }
 

@@ -19,15 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text(const fs::path& path) {
-    return platform::path_text(path);
-}
+using platform::path_text;
 
 // The messages in a claim folder; on a failure to list it, those listed until then.
 std::vector<std::string> messages_in(const fs::path& dir) {
     std::vector<std::string> names;
     try {
-        platform::list_directory(text(dir), [&](const platform::DirEntry& entry) {
+        platform::list_directory(path_text(dir), [&](const platform::DirEntry& entry) {
             if (is_message_file_name(entry.name)) {
                 names.push_back(entry.name);
             }
@@ -65,13 +63,13 @@ Move give_back(const fs::path& from, const fs::path& to) {
     try {
         return retry_while_busy([&] {
             try {
-                platform::rename_no_replace(text(from), text(to));
+                platform::rename_no_replace(path_text(from), path_text(to));
                 return Move::Done;
             } catch (const std::system_error&) {
                 // Gone: a recovery running beside this one took it first, which is as good.
                 bool gone = false;
                 try {
-                    gone = platform::file_type(text(from)) == platform::FileType::NotFound;
+                    gone = platform::file_type(path_text(from)) == platform::FileType::NotFound;
                 } catch (const std::system_error&) {
                 }
                 if (gone) {
@@ -87,7 +85,8 @@ Move give_back(const fs::path& from, const fs::path& to) {
 
 bool is_older_than(const fs::path& path, std::chrono::seconds age) {
     try {
-        return std::chrono::system_clock::now() - platform::modification_time(text(path)) > age;
+        return std::chrono::system_clock::now() - platform::modification_time(path_text(path)) >
+               age;
     } catch (const std::system_error&) {
         return false;
     }
@@ -96,8 +95,8 @@ bool is_older_than(const fs::path& path, std::chrono::seconds age) {
 // Removes a claim folder that holds no message; false when it could not (it is gone already, or
 // something arrived in it).
 bool remove_folder(const fs::path& folder) {
-    platform::remove_path_quietly(text(folder / owner_file_name));
-    return platform::remove_path_quietly(text(folder));
+    platform::remove_path_quietly(path_text(folder / owner_file_name));
+    return platform::remove_path_quietly(path_text(folder));
 }
 
 } // namespace
@@ -107,14 +106,14 @@ RecoveryReport recover_abandoned_claims(const Mailbox& mailbox, std::string_view
     RecoveryReport report;
     bool has_claims = false;
     try {
-        has_claims = platform::file_type(text(paths.claims)) == platform::FileType::Directory;
+        has_claims = platform::file_type(path_text(paths.claims)) == platform::FileType::Directory;
     } catch (const std::system_error&) {
     }
     if (!has_claims) {
         return report;
     }
     std::vector<fs::path> folders;
-    platform::list_directory(text(paths.claims), [&](const platform::DirEntry& entry) {
+    platform::list_directory(path_text(paths.claims), [&](const platform::DirEntry& entry) {
         if (entry.is_directory && entry.name != own_claimer) {
             folders.push_back(paths.claims / platform::u8path(entry.name));
         }
@@ -127,7 +126,7 @@ RecoveryReport recover_abandoned_claims(const Mailbox& mailbox, std::string_view
         std::vector<std::string> messages = messages_in(folder);
         if (state == OwnerState::Unknown) {
             if (!messages.empty()) {
-                report.problems.push_back("claim folder " + platform::path_text(folder) +
+                report.problems.push_back("claim folder " + path_text(folder) +
                                           " holds messages but no readable owner.json; left as is");
             } else if (is_older_than(folder, limits::abandoned_folder_age) &&
                        remove_folder(folder)) {
@@ -149,8 +148,8 @@ RecoveryReport recover_abandoned_claims(const Mailbox& mailbox, std::string_view
             }
         }
         if (!emptied) {
-            report.problems.push_back("cannot move every message of " +
-                                      platform::path_text(folder) + " back into the inbox");
+            report.problems.push_back("cannot move every message of " + path_text(folder) +
+                                      " back into the inbox");
             continue;
         }
         if (remove_folder(folder)) {

@@ -19,20 +19,16 @@ namespace tamsa {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::fast_pulse;
 using testing::Listener;
 using testing::publish_idle_session;
+using testing::rendered;
 using testing::RunResult;
 using testing::ToolHome;
-
-const std::vector<std::string> fast_pulse = {"--pulse-interval", "10"};
 
 std::vector<std::string> with_setup(std::vector<std::string> options) {
     options.insert(options.begin(), "--setup");
     return options;
-}
-
-std::string rendered(const std::string& sender, const std::string& body) {
-    return render_message(Message{sender, 0, body});
 }
 
 std::size_t files_under(const fs::path& dir) {

@@ -3,16 +3,26 @@
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
+#include "tamsa/message.h"
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
-// What the tests share: a data home inside a fresh temporary directory, and a process that has
-// ended.
+// What the tests share: a data home inside a fresh temporary directory, a process that has ended,
+// a listener's quick pulse and a message as the stream shows it.
 namespace tamsa::testing {
+
+// A listener that looks for work every 10 ms, so that tests need not wait long.
+inline const std::vector<std::string> fast_pulse = {"--pulse-interval", "10"};
+
+// A message from `sender` as a listener or hook-check prints it.
+inline std::string rendered(const std::string& sender, const std::string& body) {
+    return render_message(Message{sender, 0, body});
+}
 
 class TempDataHome {
 public:
