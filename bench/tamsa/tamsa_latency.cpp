@@ -4,6 +4,7 @@
 // Before the first message, the listener's processor time is read over an idle stretch.
 //
 //   tamsa_latency [--messages N] [--pulse-interval MS] [--idle-seconds S]
+#include "bench/program_main.h"
 #include "bench/sample_stats.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -261,15 +262,7 @@ int run(const Settings& settings) {
 } // namespace
 
 int main(int argc, char** argv) {
-    try {
-        platform::set_binary_stdio();
-        return run(parse_settings(platform::process_arguments(argc, argv)));
-    } catch (const std::exception& error) {
-        try {
-            platform::write_std(platform::StdStream::Err,
-                                std::string("tamsa_latency: ") + error.what() + "\n");
-        } catch (...) {
-        }
-        return 1;
-    }
+    return benchmark_main("tamsa_latency", argc, argv, [](const std::vector<std::string>& args) {
+        return run(parse_settings(args));
+    });
 }

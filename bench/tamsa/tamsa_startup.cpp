@@ -5,6 +5,7 @@
 // meanwhile, as other work on the machine would.
 //
 //   tamsa_startup [--launches N] [--busy N]
+#include "bench/program_main.h"
 #include "bench/sample_stats.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -165,15 +166,7 @@ int run(const Settings& settings) {
 } // namespace
 
 int main(int argc, char** argv) {
-    try {
-        platform::set_binary_stdio();
-        return run(parse_settings(platform::process_arguments(argc, argv)));
-    } catch (const std::exception& error) {
-        try {
-            platform::write_std(platform::StdStream::Err,
-                                std::string("tamsa_startup: ") + error.what() + "\n");
-        } catch (...) {
-        }
-        return 1;
-    }
+    return benchmark_main("tamsa_startup", argc, argv, [](const std::vector<std::string>& args) {
+        return run(parse_settings(args));
+    });
 }
