@@ -26,6 +26,7 @@ using testing::RunResult;
 using testing::ToolHome;
 
 constexpr std::size_t agent_folder_length = 400;
+
 bool is_there(const std::filesystem::path& path) {
     return platform::file_type(platform::path_text(path)) != platform::FileType::NotFound;
 }
