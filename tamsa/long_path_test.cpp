@@ -67,9 +67,9 @@ TEST_F(LongPath, MessageClaimedByAKilledListenerIsDeliveredByHookCheck) {
     options.insert(options.begin(), "--setup");
     Listener listener(m_home, m_agent, options);
     const std::string session_id = m_home.wait_for_session(m_agent);
-    // The session is published before its claim folder is made.
+    // The session is published before its claim folder and the folder's owner record are written.
     const std::filesystem::path folder = m_paths.claims / session_id;
-    ASSERT_TRUE(testing::wait_for_path(folder, testing::patience));
+    ASSERT_TRUE(testing::wait_for_claim_owner(folder, testing::patience));
     listener.kill();
     // What the listener leaves when it dies between its claim and its print.
     platform::write_new_file_durably(platform::path_text(folder / message_file_name(1, 1, 1)),

@@ -3,12 +3,15 @@
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
+#include "tamsa/claim_owner.h"
 #include "tamsa/message.h"
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -61,6 +64,29 @@ inline bool wait_for_path(const std::filesystem::path& path, std::chrono::millis
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// Waits until the claim folder's owner record is whole, looking every millisecond for at most
+// `patience`; whether it became so. The listener writes the record in place after making the
+// folder, so a test that kills the listener and then leaves a claim there waits for it first: a
+// folder that holds messages without a readable owner is left alone by recovery, on purpose.
+inline bool wait_for_claim_owner(const std::filesystem::path& folder,
+                                 std::chrono::milliseconds patience) {
+    const std::string record = platform::path_text(folder / owner_file_name);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        std::optional<std::string> text;
+        try {
+            text = platform::read_file(record, 4096);
+        } catch (const std::system_error&) {
+            // being written (a sharing violation on Windows): look again
+        }
+        if (text && decode_claim_owner(*text))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 } // namespace tamsa::testing
