@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 // File operations that the standard library cannot express, or not past MAX_PATH on Windows
 // (mingw's std::filesystem lists a directory through _wfullpath, which stops there). Paths are
@@ -57,6 +58,14 @@ void rename_replace(const std::string& from, const std::string& to);
 enum class FileType { NotFound, File, Directory, Other };
 // NotFound when the path or one of its parents does not exist; any other failure throws.
 FileType file_type(const std::string& path);
+// The same for a caller to whom a failure to look means "cannot tell": nothing then.
+inline std::optional<FileType> file_type_if_known(const std::string& path) {
+    try {
+        return file_type(path);
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+}
 
 // Removes a file or an empty directory. False when there was nothing to remove.
 bool remove_path(const std::string& path);

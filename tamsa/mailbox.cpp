@@ -22,15 +22,6 @@ namespace {
 
 using platform::path_text;
 
-// Whether the path is gone; false also when that cannot be told.
-bool is_gone(const fs::path& path) {
-    try {
-        return platform::file_type(path_text(path)) == platform::FileType::NotFound;
-    } catch (const std::system_error&) {
-        return false;
-    }
-}
-
 // The `limit` oldest message files in `dir`, oldest first. A max-heap keeps the oldest seen so far,
 // so memory stays bounded however many files the folder holds.
 std::vector<std::string> message_files(const fs::path& dir, std::size_t limit) {
@@ -62,11 +53,7 @@ std::vector<std::string> message_files(const fs::path& dir) {
 } // namespace
 
 bool Mailbox::exists() const {
-    try {
-        return platform::file_type(path_text(m_paths.inbox)) == platform::FileType::Directory;
-    } catch (const std::system_error&) {
-        return false;
-    }
+    return platform::file_type_if_known(path_text(m_paths.inbox)) == platform::FileType::Directory;
 }
 
 void Mailbox::create() const {
@@ -133,7 +120,7 @@ bool ClaimFolder::claim(const std::string& name) const {
         } catch (const std::system_error&) {
             // Gone from the inbox: another process claimed it. Still there: a real failure, or
             // (Windows) another process holding it for a moment, which a retry outlasts.
-            if (is_gone(from)) {
+            if (platform::file_type_if_known(path_text(from)) == platform::FileType::NotFound) {
                 return false;
             }
             throw;

@@ -67,12 +67,7 @@ Move give_back(const fs::path& from, const fs::path& to) {
                 return Move::Done;
             } catch (const std::system_error&) {
                 // Gone: a recovery running beside this one took it first, which is as good.
-                bool gone = false;
-                try {
-                    gone = platform::file_type(path_text(from)) == platform::FileType::NotFound;
-                } catch (const std::system_error&) {
-                }
-                if (gone) {
+                if (platform::file_type_if_known(path_text(from)) == platform::FileType::NotFound) {
                     return Move::TakenByAnother;
                 }
                 throw;
@@ -104,12 +99,7 @@ bool remove_folder(const fs::path& folder) {
 RecoveryReport recover_abandoned_claims(const Mailbox& mailbox, std::string_view own_claimer) {
     const AgentPaths& paths = mailbox.paths();
     RecoveryReport report;
-    bool has_claims = false;
-    try {
-        has_claims = platform::file_type(path_text(paths.claims)) == platform::FileType::Directory;
-    } catch (const std::system_error&) {
-    }
-    if (!has_claims) {
+    if (platform::file_type_if_known(path_text(paths.claims)) != platform::FileType::Directory) {
         return report;
     }
     std::vector<fs::path> folders;

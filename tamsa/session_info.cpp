@@ -122,12 +122,7 @@ std::optional<std::string> find_agent_of_session(const fs::path& data_home,
                                                  std::string_view session_id) {
     fs::path root = agents_root(data_home);
     const std::string root_text = platform::path_text(root);
-    bool has_root = false;
-    try {
-        has_root = platform::file_type(root_text) == platform::FileType::Directory;
-    } catch (const std::system_error&) {
-    }
-    if (!has_root) {
+    if (platform::file_type_if_known(root_text) != platform::FileType::Directory) {
         return std::nullopt;
     }
     std::vector<std::string> agents;
