@@ -252,7 +252,7 @@ TEST(TamsaCli, StoppedListenerDeliversWhatItHasClaimed) {
     // A message in the session's claim folder stands for one claimed just before the stop. The
     // session is published before the folder is made.
     AgentPaths paths(home.data_home(), "bob");
-    ASSERT_TRUE(tamsa::testing::wait_for_path(paths.claims / session_id, std::chrono::seconds(60)));
+    ASSERT_TRUE(testing::wait_for_path(paths.claims / session_id, testing::patience));
     const fs::path claimed = paths.claims / session_id / message_file_name(1, 1, 1);
     platform::write_new_file_durably(platform::path_text(claimed),
                                      encode_message(Message{"alice", 1, "claimed\n"}));

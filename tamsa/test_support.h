@@ -53,12 +53,11 @@ inline std::uint32_t ended_process_id(const std::string& program) {
     return pid;
 }
 
-// Waits until `path` exists, looking every millisecond for at most `patience`; whether it does.
-// A listener publishes its session before it makes the session's claim folder, so a test that
-// puts a file there waits for the folder first.
-inline bool wait_for_path(const std::filesystem::path& path, std::chrono::milliseconds patience) {
+// Looks every millisecond, for at most `patience`, until `holds()` does; whether it did.
+template <class Condition>
+bool poll_until(std::chrono::milliseconds patience, const Condition& holds) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (platform::file_type(platform::path_text(path)) == platform::FileType::NotFound) {
+    while (!holds()) {
         if (std::chrono::steady_clock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -66,27 +65,31 @@ inline bool wait_for_path(const std::filesystem::path& path, std::chrono::millis
     return true;
 }
 
-// Waits until the claim folder's owner record is whole, looking every millisecond for at most
-// `patience`; whether it became so. The listener writes the record in place after making the
-// folder, so a test that kills the listener and then leaves a claim there waits for it first: a
-// folder that holds messages without a readable owner is left alone by recovery, on purpose.
+// Waits until `path` exists; whether it does within `patience`. A listener publishes its session
+// before it makes the session's claim folder, so a test that puts a file there waits for the
+// folder first.
+inline bool wait_for_path(const std::filesystem::path& path, std::chrono::milliseconds patience) {
+    return poll_until(patience, [&] {
+        return platform::file_type(platform::path_text(path)) != platform::FileType::NotFound;
+    });
+}
+
+// Waits until the claim folder's owner record is whole; whether it became so within `patience`.
+// The listener writes the record in place after making the folder, so a test that kills the
+// listener and then leaves a claim there waits for it first: a folder that holds messages without
+// a readable owner is left alone by recovery, on purpose.
 inline bool wait_for_claim_owner(const std::filesystem::path& folder,
                                  std::chrono::milliseconds patience) {
     const std::string record = platform::path_text(folder / owner_file_name);
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    for (;;) {
+    return poll_until(patience, [&] {
         std::optional<std::string> text;
         try {
             text = platform::read_file(record, 4096);
         } catch (const std::system_error&) {
             // being written (a sharing violation on Windows): look again
         }
-        if (text && decode_claim_owner(*text))
-            return true;
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+        return text && decode_claim_owner(*text);
+    });
 }
 
 } // namespace tamsa::testing
