@@ -3,6 +3,8 @@
 #include "platform/common-win32.h"
 #include "platform/system.h"
 
+#include <memory>
+
 namespace platform {
 namespace {
 
@@ -41,6 +43,7 @@ bool remove_contents_and_self(const std::wstring& dir) {
     const HANDLE search = FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &found,
                                            FindExSearchNameMatch, nullptr, 0);
     if (search != INVALID_HANDLE_VALUE) {
+        const std::unique_ptr<void, BOOL (*)(HANDLE)> closer(search, FindClose);
         do {
             const std::wstring_view name = found.cFileName;
             if (name == L"." || name == L"..")
@@ -59,7 +62,6 @@ bool remove_contents_and_self(const std::wstring& dir) {
                 removed = remove_contents_and_self(path);
             all_removed = all_removed && removed;
         } while (FindNextFileW(search, &found));
-        FindClose(search);
     }
     SetFileAttributesW(dir.c_str(), FILE_ATTRIBUTE_NORMAL);
     return RemoveDirectoryW(dir.c_str()) && all_removed;
