@@ -3,11 +3,11 @@
 #include "platform/stdio.h"
 #include "platform/system.h"
 #include "runner/cli/options.h"
-#include "runner/env_names.h"
-#include "runner/exec/capture.h"
-#include "runner/exec/error_text.h"
-#include "runner/exec/panic.h"
-#include "runner/exec/spawn.h"
+#include "runner/core/capture.h"
+#include "runner/core/env_names.h"
+#include "runner/core/error_text.h"
+#include "runner/core/panic.h"
+#include "runner/core/spawn.h"
 #include "runner/run_flow.h"
 
 #include <cstdio>

@@ -4,7 +4,7 @@
 
 #include "platform/file.h"
 #include "platform/system.h"
-#include "runner/exec/panic.h"
+#include "runner/core/panic.h"
 #include "runner/report/utf8_lossy.h"
 
 #include <nlohmann/json.hpp>

@@ -37,7 +37,7 @@
 #include "platform/stdio.h"
 #include "platform/system.h"
 #include "platform/temp_dir.h"
-#include "runner/exec/panic.h"
+#include "runner/core/panic.h"
 #include "runner/report/utf8_lossy.h"
 
 #include <algorithm>

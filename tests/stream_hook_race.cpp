@@ -44,9 +44,9 @@
 #include "tests/race_steps.h"
 #include "tests/tool_launch.h"
 
+#include "runner/core/panic.h"
+#include "runner/core/spawn.h"
 #include "runner/entry.h"
-#include "runner/exec/panic.h"
-#include "runner/exec/spawn.h"
 
 #include <chrono>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "tests/tool_launch.h"
 
 #include "platform/file.h"
-#include "runner/exec/panic.h"
+#include "runner/core/panic.h"
 #include "runner/report/utf8_lossy.h"
 
 #include <system_error>

@@ -13,8 +13,8 @@
 #include "platform/temp_dir.h"
 
 #include "runner/bench/bencher.h"
+#include "runner/core/panic.h"
 #include "runner/entry.h"
-#include "runner/exec/panic.h"
 #include "runner/test_fn.h"
 
 #include <array>

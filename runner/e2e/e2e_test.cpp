@@ -3,7 +3,7 @@
 // with the expected texts. Thread ids, source lines and columns, run times and benchmark numbers
 // are normalised; output whose order depends on thread timing is compared as a multiset of lines.
 
-#include "runner/e2e/golden_support.h"
+#include "runner/testing/golden_support.h"
 
 #include "platform/file.h"
 #include "platform/process.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "runner/cli/options.h"
+#include "runner/core/records.h"
 #include "runner/exec/start_test.h"
-#include "runner/records.h"
 #include "runner/select/select.h"
 
 #include <cstddef>

@@ -1,10 +1,10 @@
 #include "runner/exec/run_loop.h"
 
 #include "runner/bench/bencher.h"
-#include "runner/exec/capture.h"
-#include "runner/exec/panic.h"
+#include "runner/core/capture.h"
+#include "runner/core/panic.h"
+#include "runner/core/spawn.h"
 #include "runner/exec/result_word.h"
-#include "runner/exec/spawn.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "platform/thread.h"
 #include "runner/cli/options.h"
+#include "runner/core/records.h"
 #include "runner/exec/channel.h"
-#include "runner/records.h"
 
 #include <atomic>
 #include <chrono>

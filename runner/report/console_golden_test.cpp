@@ -3,7 +3,7 @@
 // Thread ids, source lines and columns, run times and measured benchmark numbers are normalised;
 // the escape character shows as "\e".
 
-#include "runner/e2e/golden_support.h"
+#include "runner/testing/golden_support.h"
 
 #include "platform/temp_dir.h"
 

@@ -1,8 +1,8 @@
 #include "runner/report/json_writer.h"
 
 #include "runner/report/number_text.h"
-#include "runner/report/output.h"
 #include "runner/report/utf8_lossy.h"
+#include "runner/term/output.h"
 
 #include <cmath>
 #include <stdexcept>

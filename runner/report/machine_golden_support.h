@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/e2e/golden_support.h"
+#include "runner/testing/golden_support.h"
 
 #include <string>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "runner/report/output.h"
+#include "runner/term/output.h"
 
 #include "platform/stdio.h"
 

@@ -1,13 +1,13 @@
-#include "runner/exec/panic.h"
+#include "runner/core/panic.h"
 
 #include "platform/backtrace.h"
 #include "platform/stdio.h"
 #include "platform/system.h"
 #include "platform/thread.h"
-#include "runner/env_names.h"
-#include "runner/exec/capture.h"
-#include "runner/exec/hook_slot.h"
-#include "runner/exec/spawn.h"
+#include "runner/core/capture.h"
+#include "runner/core/env_names.h"
+#include "runner/core/hook_slot.h"
+#include "runner/core/spawn.h"
 
 #include <atomic>
 #include <cstdlib>

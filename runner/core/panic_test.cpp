@@ -1,8 +1,8 @@
-#include "runner/exec/panic.h"
+#include "runner/core/panic.h"
 
 #include "platform/thread.h"
-#include "runner/exec/capture.h"
-#include "runner/exec/spawn.h"
+#include "runner/core/capture.h"
+#include "runner/core/spawn.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ TEST(PanicTest, SourceLocationsAreRelativeToTheProjectRoot) {
 #ifdef _WIN32
     EXPECT_EQ(where.file, "runner\\exec\\panic_test.cpp");
 #else
-    EXPECT_EQ(where.file, "runner/exec/panic_test.cpp");
+    EXPECT_EQ(where.file, "runner/core/panic_test.cpp");
 #endif
 }
 
