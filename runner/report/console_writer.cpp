@@ -1,7 +1,7 @@
 #include "runner/report/console_writer.h"
 
+#include "platform/utf8.h"
 #include "runner/report/time_text.h"
-#include "runner/report/utf8_lossy.h"
 #include "runner/term/terminal.h"
 
 #include <algorithm>
@@ -100,7 +100,7 @@ void ConsoleWriter::write_section(std::string_view title,
             if (output.empty())
                 continue;
             write_plain("---- " + std::string(desc.name.text()) + " stdout ----\n");
-            write_plain(utf8_lossy(output));
+            write_plain(platform::utf8::lossy(output));
             write_plain("\n");
         }
     }
