@@ -2,6 +2,7 @@
 
 #include "platform/thread.h"
 #include "runner/core/capture.h"
+#include "runner/core/env_names.h"
 #include "runner/core/spawn.h"
 
 #include <gtest/gtest.h>
@@ -91,8 +92,8 @@ TEST(PanicTest, ALongReportIsWrittenWhole) {
 }
 
 TEST(PanicTest, TheBacktraceNoteFollowsOnlyOneReportOfTheProcess) {
-    if (std::getenv("TESTRUN_BACKTRACE") != nullptr)
-        GTEST_SKIP() << "TESTRUN_BACKTRACE is set: reports carry backtraces instead of the note";
+    if (std::getenv(env::backtrace) != nullptr)
+        GTEST_SKIP() << env::backtrace << " is set: reports carry backtraces instead of the note";
     std::string captured;
     for (int i = 0; i < 3; ++i)
         captured += run_captured("note", [] { panic("boom"); }).captured;

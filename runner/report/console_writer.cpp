@@ -75,7 +75,8 @@ void ConsoleWriter::write_run_start(std::size_t count, std::optional<std::uint64
 void ConsoleWriter::write_timeout(const TestDescriptor& desc) {
     std::string line = "test ";
     line += desc.name.text();
-    line += " has been running for over 60 seconds\n";
+    line +=
+        " has been running for over " + std::to_string(long_test_warning.count()) + " seconds\n";
     write_plain(line);
 }
 

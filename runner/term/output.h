@@ -6,8 +6,8 @@ namespace runner {
 
 class Terminal;
 
-// Where a report format writes: standard output, as a plain stream or through a terminal object
-// that can also set colours. Errors are thrown as std::system_error.
+// Where a report format writes: a terminal object (standard output, or a recording in the tests),
+// which can also set colours. Errors are thrown as std::system_error.
 class OutputSink {
 public:
     virtual ~OutputSink() = default;
@@ -15,13 +15,6 @@ public:
     virtual void flush() = 0;
     // The terminal object behind this sink, when it is one.
     virtual Terminal* terminal() { return nullptr; }
-};
-
-// Plain standard output: each write reaches the stream at once, as one write.
-class StdoutSink final : public OutputSink {
-public:
-    void write(std::string_view bytes) override;
-    void flush() override {}
 };
 
 } // namespace runner
