@@ -4,8 +4,25 @@
 #include "platform/system.h"
 
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+// The value of a count option such as `--launches 200`: a whole number of at least `min`, or
+// std::invalid_argument naming the option.
+inline int parse_count(const std::string& text, const char* option, int min) {
+    std::size_t used = 0;
+    int value = -1;
+    try {
+        value = std::stoi(text, &used);
+    } catch (const std::exception&) {
+    }
+    if (used != text.size() || value < min) {
+        throw std::invalid_argument(std::string(option) + " needs a number from " +
+                                    std::to_string(min));
+    }
+    return value;
+}
 
 // The main() of a benchmark program: binary standard streams, then `run` on the process
 // arguments. An exception ends the program with "NAME: what" on standard error and status 1.

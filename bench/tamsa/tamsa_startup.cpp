@@ -7,11 +7,10 @@
 //   tamsa_startup [--launches N] [--busy N]
 #include "bench/program_main.h"
 #include "bench/sample_stats.h"
-#include "platform/file.h"
 #include "platform/process.h"
 #include "platform/stdio.h"
-#include "platform/system.h"
-#include "platform/temp_dir.h"
+#include "tamsa/data_home.h"
+#include "tamsa/tamsa_child.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +25,7 @@
 
 namespace {
 
+using tamsa::testing::ToolHome;
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
 
@@ -33,20 +33,6 @@ struct Settings {
     int launches = 200;
     int busy = 0;
 };
-
-int parse_count(const std::string& text, const char* option, int min) {
-    std::size_t used = 0;
-    int value = -1;
-    try {
-        value = std::stoi(text, &used);
-    } catch (const std::exception&) {
-    }
-    if (used != text.size() || value < min) {
-        throw std::invalid_argument(std::string(option) + " needs a number from " +
-                                    std::to_string(min));
-    }
-    return value;
-}
 
 Settings parse_settings(const std::vector<std::string>& args) {
     Settings settings;
@@ -62,13 +48,9 @@ Settings parse_settings(const std::vector<std::string>& args) {
     return settings;
 }
 
-platform::ProcessLaunch tool_launch(const std::string& home, std::vector<std::string> args) {
-    platform::ProcessLaunch launch;
-    launch.program = TAMSA_PATH;
-    launch.args = std::move(args);
-    launch.env = {{"HOME", home},
-                  {"USERPROFILE", home},
-                  {"VORN_HOME", platform::path_text(platform::u8path(home) / ".vorn")}};
+// A launch of the tool against `home` whose standard error alone is kept.
+platform::ProcessLaunch tool_launch(const ToolHome& home, std::vector<std::string> args) {
+    platform::ProcessLaunch launch = home.launch(std::move(args));
     launch.stdin_mode = platform::StdioMode::Null;
     launch.stdout_mode = platform::StdioMode::Null;
     launch.stderr_mode = platform::StdioMode::Pipe;
@@ -102,14 +84,13 @@ private:
 
 // One launch: milliseconds from the start of the listener to its info.json on disk.
 double time_one_launch(int index) {
-    const platform::TempDir home = platform::TempDir::create("tamsa_startup");
+    const ToolHome home("tamsa_startup");
     const std::string agent = "startup_" + std::to_string(index);
-    const std::filesystem::path info =
-        platform::u8path(home.path()) / ".vorn" / "tamsary" / agent / "info.json";
+    const std::filesystem::path info = tamsa::AgentPaths(home.data_home(), agent).info_json;
 
     const Clock::time_point started = Clock::now();
     platform::ChildProcess listener = platform::ChildProcess::start(
-        tool_launch(home.path(), {"poll", agent, "listen", "--setup", "--pulse-interval", "10"}));
+        tool_launch(home, {"poll", agent, "listen", "--setup", "--pulse-interval", "10"}));
     const Clock::time_point give_up = started + std::chrono::seconds(30);
     bool seen = false;
     for (;;) {
@@ -123,7 +104,7 @@ double time_one_launch(int index) {
     const double elapsed = Millis(Clock::now() - started).count();
 
     if (seen) {
-        platform::ChildProcess::start(tool_launch(home.path(), {"stop", agent})).collect();
+        platform::ChildProcess::start(tool_launch(home, {"stop", agent})).collect();
         const auto stop_deadline = Clock::now() + std::chrono::seconds(30);
         while (!listener.has_ended() && Clock::now() < stop_deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
