@@ -57,7 +57,7 @@ std::string row(const char* name, std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
     char line[160];
     std::snprintf(line, sizeof line, "%-28s %10.3f %10.3f %10.3f %10.3f\n", name,
-                  percentile(samples, 0.5) / 1000, percentile(samples, 0.99) / 1000,
+                  percentile(samples, 50) / 1000, percentile(samples, 99) / 1000,
                   samples.front() / 1000, samples.back() / 1000);
     return line;
 }

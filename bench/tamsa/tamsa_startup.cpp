@@ -138,8 +138,8 @@ int run(const Settings& settings) {
     std::snprintf(line, sizeof line,
                   "listener start to info.json, %d launches, %d busy threads: p50 %.1f ms, p99 "
                   "%.1f ms, max %.1f ms\n",
-                  settings.launches, settings.busy, percentile(samples, 0.5),
-                  percentile(samples, 0.99), samples.back());
+                  settings.launches, settings.busy, percentile(samples, 50),
+                  percentile(samples, 99), samples.back());
     platform::write_std(platform::StdStream::Out, line);
     return 0;
 }
