@@ -36,18 +36,12 @@ struct Settings {
 
 Settings parse_settings(const std::vector<std::string>& args) {
     Settings settings;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (i + 1 < args.size() && args[i] == "--messages") {
-            settings.messages = parse_count(args[++i], "--messages", 1);
-        } else if (i + 1 < args.size() && args[i] == "--pulse-interval") {
-            settings.pulse_ms = parse_count(args[++i], "--pulse-interval", 1);
-        } else if (i + 1 < args.size() && args[i] == "--idle-seconds") {
-            settings.idle_seconds = parse_count(args[++i], "--idle-seconds", 1);
-        } else {
-            throw std::invalid_argument("usage: tamsa_latency [--messages N] [--pulse-interval MS] "
-                                        "[--idle-seconds S]");
-        }
-    }
+    parse_count_options(args,
+                        {{"--messages", &settings.messages, 1},
+                         {"--pulse-interval", &settings.pulse_ms, 1},
+                         {"--idle-seconds", &settings.idle_seconds, 1}},
+                        "usage: tamsa_latency [--messages N] [--pulse-interval MS] "
+                        "[--idle-seconds S]");
     return settings;
 }
 

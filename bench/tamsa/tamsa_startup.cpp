@@ -36,15 +36,9 @@ struct Settings {
 
 Settings parse_settings(const std::vector<std::string>& args) {
     Settings settings;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (i + 1 < args.size() && args[i] == "--launches") {
-            settings.launches = parse_count(args[++i], "--launches", 1);
-        } else if (i + 1 < args.size() && args[i] == "--busy") {
-            settings.busy = parse_count(args[++i], "--busy", 0);
-        } else {
-            throw std::invalid_argument("usage: tamsa_startup [--launches N] [--busy N]");
-        }
-    }
+    parse_count_options(args,
+                        {{"--launches", &settings.launches, 1}, {"--busy", &settings.busy, 0}},
+                        "usage: tamsa_startup [--launches N] [--busy N]");
     return settings;
 }
 
