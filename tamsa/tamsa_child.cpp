@@ -68,16 +68,13 @@ RunResult ToolHome::run(std::vector<std::string> args, std::string_view input,
     return RunResult{std::move(output.out), std::move(output.err), output.exit_code};
 }
 
-std::string ToolHome::wait_for_session(const std::string& agent) const {
-    AgentPaths paths(data_home(), agent);
-    auto deadline = std::chrono::steady_clock::now() + patience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (std::optional<SessionInfo> info = read_session_info(paths)) {
-            return info->session_id;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+std::string ToolHome::wait_for_session(const std::string& agent, std::string_view replaced) const {
+    if (std::optional<SessionInfo> info =
+            wait_for_session_info(AgentPaths(data_home(), agent), replaced)) {
+        return info->session_id;
     }
-    throw std::runtime_error("no info.json for agent " + agent);
+    throw std::runtime_error(replaced.empty() ? "no info.json for agent " + agent
+                                              : "no new session for agent " + agent);
 }
 
 std::string publish_idle_session(const ToolHome& home, const std::string& agent) {
@@ -178,15 +175,11 @@ std::chrono::steady_clock::time_point Listener::arrival_of(std::size_t end) cons
 }
 
 std::optional<int> Listener::wait_for_exit() {
-    auto deadline = std::chrono::steady_clock::now() + patience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (m_child.has_ended()) {
-            m_exited = true;
-            return m_child.wait();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!poll_until(patience, [&] { return m_child.has_ended(); })) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    m_exited = true;
+    return m_child.wait();
 }
 
 void Listener::kill() {

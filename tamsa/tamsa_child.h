@@ -2,6 +2,7 @@
 
 #include "platform/process.h"
 #include "platform/temp_dir.h"
+#include "tamsa/test_support.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -20,10 +21,6 @@
 // Runs the built tamsa as a user would, against a home of its own in a temporary directory:
 // HOME, USERPROFILE and VORN_HOME point there, so no test or benchmark touches the real home.
 namespace tamsa::testing {
-
-// How long a test waits for something that should happen in milliseconds before it gives up
-// and fails; only a guard against hanging, never a measure of speed.
-inline constexpr std::chrono::seconds patience{60};
 
 struct RunResult {
     std::string out;
@@ -52,8 +49,9 @@ public:
     RunResult run(std::vector<std::string> args, std::string_view input = {},
                   std::vector<std::pair<std::string, std::string>> extra_env = {}) const;
 
-    // Session id from the agent's info.json, once the listener has written it.
-    std::string wait_for_session(const std::string& agent) const;
+    // Session id from the agent's info.json, once the listener has written it: one other than
+    // `replaced` when that is given. Throws when patience runs out.
+    std::string wait_for_session(const std::string& agent, std::string_view replaced = {}) const;
 
 private:
     platform::TempDir m_dir;
