@@ -110,36 +110,66 @@ TEST(RunTool, HelpPrintsTheHelpTextAlone) {
     EXPECT_EQ(process.data_home_asks, 0);
 }
 
-TEST(RunTool, FailuresGiveOneLineAndExitStatusOne) {
+// A command that fails gives exit status 1; hook-check gives 0 whatever happened, so that a
+// failing hook cannot break the assistant. Either way the problem is one line on standard error.
+TEST(RunTool, EachProblemIsOneLineWithTheStatusOfItsCommand) {
     testing::TempDataHome home;
     Mailbox(AgentPaths(home.data_home(), "carol")).create();
     const std::string too_large(limits::max_body_size + 1, 'x');
+    const std::vector<std::string> hook = {"hook-check"};
     const struct {
         std::vector<std::string> args;
         std::string input;
+        std::map<std::string, std::string, std::less<>> env;
         bool has_data_home;
+        int exit_code;
         std::string err;
     } cases[] = {
         {{"send", "carol", "alice"},
          too_large,
+         {},
          true,
+         exit_failure,
          "tamsa: message body is larger than 1048576 bytes; nothing was sent\n"},
         {{"send", "bob", "alice"},
          "hi",
+         {},
          true,
+         exit_failure,
          "tamsa: agent bob has no mailbox; `tamsa poll bob listen --setup` creates it\n"},
-        {{"send", "carol", "alice"}, "hi", false, "tamsa: no data home here\n"},
-        {{"stop", "bob"}, "", true, "tamsa: agent bob has no listener\n"},
-        {{"stop", "bob"}, "", false, "tamsa: no data home here\n"},
-        {{"poll", "bob", "listen"}, "", false, "tamsa: no data home here\n"},
+        {{"send", "carol", "alice"}, "hi", {}, false, exit_failure, "tamsa: no data home here\n"},
+        {{"stop", "bob"}, "", {}, true, exit_failure, "tamsa: agent bob has no listener\n"},
+        {{"stop", "bob"}, "", {}, false, exit_failure, "tamsa: no data home here\n"},
+        {{"poll", "bob", "listen"}, "", {}, false, exit_failure, "tamsa: no data home here\n"},
+        {hook,
+         "",
+         {},
+         true,
+         exit_ok,
+         "tamsa: hook-check: no session id: the hook payload has no session_id and "
+         "TAMSA_SESSION_ID is not set\n"},
+        {hook,
+         "",
+         {{"TAMSA_SESSION_ID", "nope"}},
+         true,
+         exit_ok,
+         "tamsa: hook-check: no listening agent has session \"nope\"\n"},
+        {hook, "xx", {}, true, exit_ok, "tamsa: hook-check: hook payload is not valid JSON\n"},
+        {hook,
+         R"({"session_id":"a"})",
+         {},
+         false,
+         exit_ok,
+         "tamsa: hook-check: no data home here\n"},
     };
     for (const auto& c : cases) {
         FakeProcess process(c.args, c.input);
+        process.env = c.env;
         if (c.has_data_home) {
             process.data_home = home.data_home();
         }
         const ToolRun run = process.run();
-        EXPECT_EQ(run.exit_code, exit_failure) << c.err;
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.err;
         EXPECT_EQ(run.out, "") << c.err;
         EXPECT_EQ(run.err, c.err);
     }
@@ -168,39 +198,6 @@ TEST(RunTool, SendStoresTheBodyThatHookCheckThenPrints) {
     EXPECT_EQ(hooked.out, testing::rendered("alice", "hello\n"));
     EXPECT_EQ(hooked.err, "");
     EXPECT_EQ(hook.input_limits, std::vector<std::size_t>{limits::max_hook_payload_size});
-}
-
-TEST(RunTool, HookCheckReportsEveryProblemAsOneLineAndExitsZero) {
-    testing::TempDataHome home;
-    const struct {
-        std::string payload;
-        std::map<std::string, std::string, std::less<>> env;
-        bool has_data_home;
-        std::string err;
-    } cases[] = {
-        {"",
-         {},
-         true,
-         "tamsa: hook-check: no session id: the hook payload has no session_id and "
-         "TAMSA_SESSION_ID is not set\n"},
-        {"",
-         {{"TAMSA_SESSION_ID", "nope"}},
-         true,
-         "tamsa: hook-check: no listening agent has session \"nope\"\n"},
-        {"xx", {}, true, "tamsa: hook-check: hook payload is not valid JSON\n"},
-        {R"({"session_id":"a"})", {}, false, "tamsa: hook-check: no data home here\n"},
-    };
-    for (const auto& c : cases) {
-        FakeProcess process({"hook-check"}, c.payload);
-        process.env = c.env;
-        if (c.has_data_home) {
-            process.data_home = home.data_home();
-        }
-        const ToolRun run = process.run();
-        EXPECT_EQ(run.exit_code, exit_ok) << c.err;
-        EXPECT_EQ(run.out, "") << c.err;
-        EXPECT_EQ(run.err, c.err);
-    }
 }
 
 TEST(RunTool, StopRefusesASessionWhoseListenerHasEnded) {
