@@ -19,7 +19,8 @@
 #include <vector>
 
 // Runs the built tamsa as a user would, against a home of its own in a temporary directory:
-// HOME, USERPROFILE and VORN_HOME point there, so no test or benchmark touches the real home.
+// HOME, USERPROFILE and VORN_HOME point there, so no test or benchmark touches the real home. The
+// build's TAMSA_EXE, defined for every program that links this, names the executable.
 namespace tamsa::testing {
 
 struct RunResult {
