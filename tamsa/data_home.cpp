@@ -1,5 +1,7 @@
 #include "tamsa/data_home.h"
 
+#include "tamsa/home_env.h"
+
 #include "platform/file.h"
 #include "platform/system.h"
 
@@ -11,7 +13,7 @@ namespace tamsa {
 namespace fs = std::filesystem;
 
 fs::path locate_data_home() {
-    if (auto vorn_home = platform::get_env("VORN_HOME"); vorn_home && !vorn_home->empty()) {
+    if (auto vorn_home = platform::get_env(data_home_variable); vorn_home && !vorn_home->empty()) {
         return platform::u8path(*vorn_home);
     }
     if (auto home = platform::home_directory(); home && !home->empty()) {

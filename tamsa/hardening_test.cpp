@@ -79,14 +79,8 @@ TEST(Hardening, ListenerStartedRightAfterAStopTakesOver) {
     EXPECT_EQ(first.wait_for_exit(), 0);
 
     AgentPaths paths(home.data_home(), "bob");
-    const auto deadline = std::chrono::steady_clock::now() + testing::patience;
-    std::optional<SessionInfo> info;
-    while ((!info || info->session_id == first_session) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        info = read_session_info(paths);
-    }
-    ASSERT_TRUE(info && info->session_id != first_session);
+    const std::optional<SessionInfo> info = testing::wait_for_session_info(paths, first_session);
+    ASSERT_TRUE(info);
     EXPECT_EQ(info->pid, second.pid());
     ASSERT_EQ(home.run({"send", "bob", "alice"}, "to the second\n").exit_code, 0);
     EXPECT_TRUE(second.wait_for_output(rendered("alice", "to the second\n")));

@@ -22,7 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto patience = 60s;
+using testing::patience;
 
 class RunningListener {
 public:
@@ -109,12 +109,8 @@ private:
 };
 
 std::string wait_for_session(const AgentPaths& paths) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (std::optional<SessionInfo> info = read_session_info(paths)) {
-            return info->session_id;
-        }
-        std::this_thread::sleep_for(1ms);
+    if (std::optional<SessionInfo> info = testing::wait_for_session_info(paths)) {
+        return info->session_id;
     }
     throw std::runtime_error("no session published");
 }

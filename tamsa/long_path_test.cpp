@@ -85,12 +85,7 @@ TEST_F(LongPath, MessageClaimedByAKilledListenerIsDeliveredByHookCheck) {
 
     // A listener started again finds nothing left to deliver, and stops when asked.
     Listener again(m_home, m_agent, fast_pulse);
-    const auto deadline = std::chrono::steady_clock::now() + testing::patience;
-    while (m_home.wait_for_session(m_agent) == session_id &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_NE(m_home.wait_for_session(m_agent), session_id);
+    m_home.wait_for_session(m_agent, session_id);
     const RunResult stopped = m_home.run({"stop", m_agent});
     EXPECT_EQ(stopped.exit_code, 0) << stopped.err;
     EXPECT_EQ(again.wait_for_exit(), 0);

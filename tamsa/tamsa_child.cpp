@@ -6,6 +6,7 @@
 #include "tamsa/session_info.h"
 
 #include "platform/file.h"
+#include "tamsa/home_env.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -14,8 +15,8 @@ namespace tamsa::testing {
 
 namespace fs = std::filesystem;
 
-ToolHome::ToolHome()
-    : m_dir(platform::TempDir::create("tamsa_cli_test")),
+ToolHome::ToolHome(std::string_view name)
+    : m_dir(platform::TempDir::create(name)),
       m_data_home(platform::u8path(m_dir.path()) / ".vorn") {}
 
 ToolHome ToolHome::with_data_home_length(std::size_t length) {
@@ -36,10 +37,10 @@ ToolHome ToolHome::with_data_home_length(std::size_t length) {
 }
 
 std::vector<std::pair<std::string, std::string>> ToolHome::env() const {
-    return {{"HOME", home()},
-            {"USERPROFILE", home()},
-            {"VORN_HOME", platform::path_text(data_home())},
-            {"TAMSA_SESSION_ID", ""}};
+    std::vector<std::pair<std::string, std::string>> vars =
+        tamsa::home_env(home(), platform::path_text(data_home()));
+    vars.emplace_back("TAMSA_SESSION_ID", "");
+    return vars;
 }
 
 platform::ProcessLaunch ToolHome::launch(std::vector<std::string> args) const {
@@ -67,16 +68,13 @@ RunResult ToolHome::run(std::vector<std::string> args, std::string_view input,
     return RunResult{std::move(output.out), std::move(output.err), output.exit_code};
 }
 
-std::string ToolHome::wait_for_session(const std::string& agent) const {
-    AgentPaths paths(data_home(), agent);
-    auto deadline = std::chrono::steady_clock::now() + patience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (std::optional<SessionInfo> info = read_session_info(paths)) {
-            return info->session_id;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+std::string ToolHome::wait_for_session(const std::string& agent, std::string_view replaced) const {
+    if (std::optional<SessionInfo> info =
+            wait_for_session_info(AgentPaths(data_home(), agent), replaced)) {
+        return info->session_id;
     }
-    throw std::runtime_error("no info.json for agent " + agent);
+    throw std::runtime_error(replaced.empty() ? "no info.json for agent " + agent
+                                              : "no new session for agent " + agent);
 }
 
 std::string publish_idle_session(const ToolHome& home, const std::string& agent) {
@@ -108,6 +106,7 @@ Listener::Listener(const ToolHome& home, const std::string& agent, std::vector<s
                 got = out->read(buffer, sizeof buffer);
             } catch (...) {
             }
+            const auto now = std::chrono::steady_clock::now();
             std::lock_guard lock(shared->mutex);
             if (got == 0) {
                 shared->ended = true;
@@ -115,6 +114,7 @@ Listener::Listener(const ToolHome& home, const std::string& agent, std::vector<s
                 return;
             }
             shared->out.append(buffer, got);
+            shared->arrivals.emplace_back(shared->out.size(), now);
             shared->changed.notify_all();
         }
     });
@@ -137,25 +137,49 @@ std::string Listener::output() const {
 }
 
 bool Listener::wait_for_output(std::string_view text) const {
-    return wait_for_output(
-        [text](const std::string& out) { return out.find(text) != std::string::npos; });
+    return wait_for_text(text, 0).has_value();
+}
+
+std::optional<std::size_t> Listener::wait_for_text(std::string_view text, std::size_t from) const {
+    std::optional<std::size_t> end;
+    wait_for_output([&](const std::string& out) {
+        if (const std::size_t found = out.find(text, from); found != std::string::npos) {
+            end = found + text.size();
+        }
+        return end.has_value();
+    });
+    return end;
 }
 
 bool Listener::wait_for_output(const std::function<bool(const std::string&)>& done) const {
+    bool held = false;
     std::unique_lock lock(m_shared->mutex);
-    return m_shared->changed.wait_for(lock, patience, [&] { return done(m_shared->out); });
+    m_shared->changed.wait_for(lock, patience, [&] {
+        held = done(m_shared->out);
+        return held || m_shared->ended;
+    });
+    return held;
+}
+
+std::chrono::steady_clock::time_point Listener::arrival_of(std::size_t end) const {
+    std::lock_guard lock(m_shared->mutex);
+    const auto& arrivals = m_shared->arrivals;
+    const auto it =
+        std::lower_bound(arrivals.begin(), arrivals.end(), end,
+                         [](const auto& arrival, std::size_t at) { return arrival.first < at; });
+    if (it == arrivals.end()) {
+        throw std::out_of_range("the listener's output has not reached offset " +
+                                std::to_string(end));
+    }
+    return it->second;
 }
 
 std::optional<int> Listener::wait_for_exit() {
-    auto deadline = std::chrono::steady_clock::now() + patience;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (m_child.has_ended()) {
-            m_exited = true;
-            return m_child.wait();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!poll_until(patience, [&] { return m_child.has_ended(); })) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    m_exited = true;
+    return m_child.wait();
 }
 
 void Listener::kill() {

@@ -2,6 +2,7 @@
 
 #include "platform/process.h"
 #include "platform/temp_dir.h"
+#include "tamsa/test_support.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -18,12 +19,9 @@
 #include <vector>
 
 // Runs the built tamsa as a user would, against a home of its own in a temporary directory:
-// HOME, USERPROFILE and VORN_HOME point there, so no test touches the real home.
+// HOME, USERPROFILE and VORN_HOME point there, so no test or benchmark touches the real home. The
+// build's TAMSA_EXE, defined for every program that links this, names the executable.
 namespace tamsa::testing {
-
-// How long a test waits for something that should happen in milliseconds before it gives up
-// and fails; only a guard against hanging, never a measure of speed.
-inline constexpr std::chrono::seconds patience{60};
 
 struct RunResult {
     std::string out;
@@ -33,7 +31,8 @@ struct RunResult {
 
 class ToolHome {
 public:
-    ToolHome();
+    // `name` starts the temporary directory's name.
+    explicit ToolHome(std::string_view name = "tamsa_cli_test");
     // A home whose data home, a chain of folders inside it that the tool makes itself, is
     // `length` characters long (at least the home's own length plus 2).
     static ToolHome with_data_home_length(std::size_t length);
@@ -51,8 +50,9 @@ public:
     RunResult run(std::vector<std::string> args, std::string_view input = {},
                   std::vector<std::pair<std::string, std::string>> extra_env = {}) const;
 
-    // Session id from the agent's info.json, once the listener has written it.
-    std::string wait_for_session(const std::string& agent) const;
+    // Session id from the agent's info.json, once the listener has written it: one other than
+    // `replaced` when that is given. Throws when patience runs out.
+    std::string wait_for_session(const std::string& agent, std::string_view replaced = {}) const;
 
 private:
     platform::TempDir m_dir;
@@ -74,10 +74,18 @@ public:
 
     std::string output() const;
 
-    // Waits until the output holds `text`; false when patience runs out.
+    // Waits until the output holds `text`; false when patience runs out or the output ended
+    // without it.
     bool wait_for_output(std::string_view text) const;
-    // Waits until `done` holds for the output; false when patience runs out.
+    // Waits until the output holds `text` at or after `from`; where that occurrence ends, or
+    // nothing when patience runs out or the output ended without it.
+    std::optional<std::size_t> wait_for_text(std::string_view text, std::size_t from) const;
+    // Waits until `done` holds for the output; false when patience runs out or the output ended
+    // without it.
     bool wait_for_output(const std::function<bool(const std::string&)>& done) const;
+
+    // When the output up to `end` had all been read (the reader's clock, taken at each read).
+    std::chrono::steady_clock::time_point arrival_of(std::size_t end) const;
 
     // Waits for the child to end on its own; nothing when patience runs out (it is killed then).
     std::optional<int> wait_for_exit();
@@ -95,6 +103,8 @@ private:
         mutable std::mutex mutex;
         mutable std::condition_variable changed;
         std::string out;
+        // The output's length after each read, and when that read returned.
+        std::vector<std::pair<std::size_t, std::chrono::steady_clock::time_point>> arrivals;
         bool ended = false;
     };
     platform::ChildProcess m_child;

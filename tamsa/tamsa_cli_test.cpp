@@ -288,7 +288,7 @@ TEST(TamsaCli, StopWithoutListenerFails) {
 TEST(TamsaCli, DataHomeDefaultsToDotVornInHome) {
     ToolHome home;
     platform::ProcessLaunch launch = home.launch({"poll", "bob", "listen", "--setup"});
-    launch.env = {{"HOME", home.home()}, {"USERPROFILE", home.home()}, {"VORN_HOME", ""}};
+    launch.env.emplace_back("VORN_HOME", ""); // set but empty: the tool looks in HOME
     launch.stdin_mode = platform::StdioMode::Null;
     launch.stdout_mode = platform::StdioMode::Null;
     launch.stderr_mode = platform::StdioMode::Null;

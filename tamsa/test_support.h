@@ -4,13 +4,16 @@
 #include "platform/process.h"
 #include "platform/temp_dir.h"
 #include "tamsa/claim_owner.h"
+#include "tamsa/data_home.h"
 #include "tamsa/message.h"
+#include "tamsa/session_info.h"
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -18,6 +21,10 @@
 // What the tests share: a data home inside a fresh temporary directory, a process that has ended,
 // a listener's quick pulse and a message as the stream shows it.
 namespace tamsa::testing {
+
+// How long a test waits for something that should happen in milliseconds before it gives up
+// and fails; only a guard against hanging, never a measure of speed.
+inline constexpr std::chrono::seconds patience{60};
 
 // A listener that looks for work every 10 ms, so that tests need not wait long.
 inline const std::vector<std::string> fast_pulse = {"--pulse-interval", "10"};
@@ -90,6 +97,18 @@ inline bool wait_for_claim_owner(const std::filesystem::path& folder,
         }
         return text && decode_claim_owner(*text);
     });
+}
+
+// Waits for the session the agent's listener publishes, one whose id is not `replaced` when that
+// is given (a listener taking over from that session's); nothing when patience runs out.
+inline std::optional<SessionInfo> wait_for_session_info(const AgentPaths& paths,
+                                                        std::string_view replaced = {}) {
+    std::optional<SessionInfo> info;
+    const bool published = poll_until(patience, [&] {
+        info = read_session_info(paths);
+        return info && info->session_id != replaced;
+    });
+    return published ? info : std::nullopt;
 }
 
 } // namespace tamsa::testing

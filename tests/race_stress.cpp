@@ -38,6 +38,7 @@
 #include "platform/system.h"
 #include "platform/temp_dir.h"
 #include "platform/utf8.h"
+#include "runner/core/bench_summary.h"
 #include "runner/core/panic.h"
 
 #include <algorithm>
@@ -187,8 +188,8 @@ public:
         if (m_hook_ms.empty())
             return 0;
         std::vector<double> sorted(m_hook_ms.begin(), m_hook_ms.end());
-        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-        return sorted[sorted.size() / 2];
+        std::sort(sorted.begin(), sorted.end());
+        return runner::percentile(sorted, 50);
     }
 
     void record_hook(double ms) {

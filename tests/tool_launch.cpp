@@ -3,6 +3,7 @@
 #include "platform/file.h"
 #include "platform/utf8.h"
 #include "runner/core/panic.h"
+#include "tamsa/home_env.h"
 
 #include <system_error>
 
@@ -79,16 +80,12 @@ platform::TempDir make_isolated_home() {
     return std::move(*home);
 }
 
-EnvPairs tool_environment(const std::string& home) {
-    return {{"HOME", home}, {"USERPROFILE", home}, {"VORN_HOME", join_path(home, ".vorn")}};
-}
-
 platform::ProcessLaunch tool_launch(const std::string& home, std::vector<std::string> args,
                                     platform::StdioMode stdin_mode) {
     platform::ProcessLaunch launch;
     launch.program = std::string(tool_path());
     launch.args = std::move(args);
-    launch.env = tool_environment(home);
+    launch.env = tamsa::home_env(home);
     launch.stdin_mode = stdin_mode;
     launch.stdout_mode = platform::StdioMode::Pipe;
     launch.stderr_mode = platform::StdioMode::Pipe;

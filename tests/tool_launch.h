@@ -37,11 +37,9 @@ std::string join_path(std::string_view base, std::string_view part);
 // returned owner removes the directory with its contents when released.
 platform::TempDir make_isolated_home();
 
-// HOME, USERPROFILE and VORN_HOME pointing into the isolated home, in that order.
-EnvPairs tool_environment(const std::string& home);
-
-// A launch of the tool with the tool environment and the arguments in order; standard output and
-// standard error are pipes, standard input as given.
+// A launch of the tool with the tool environment (tamsa::home_env: HOME, USERPROFILE and
+// VORN_HOME pointing into the isolated home, in that order) and the arguments in order; standard
+// output and standard error are pipes, standard input as given.
 platform::ProcessLaunch tool_launch(const std::string& home, std::vector<std::string> args,
                                     platform::StdioMode stdin_mode);
 

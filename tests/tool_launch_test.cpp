@@ -2,6 +2,7 @@
 
 #include "platform/file.h"
 #include "platform/scoped_env_test.h"
+#include "tamsa/home_env.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ TEST(IsolatedHome, IsRemovedWhenAnAbortUnwinds) {
 }
 
 TEST(ToolEnvironment, PointsEveryVariableIntoTheHome) {
-    const auto env = race::tool_environment("H");
+    const auto env = tamsa::home_env("H");
     ASSERT_EQ(env.size(), 3u);
     EXPECT_EQ(env[0], (std::pair<std::string, std::string>{"HOME", "H"}));
     EXPECT_EQ(env[1], (std::pair<std::string, std::string>{"USERPROFILE", "H"}));

@@ -3,6 +3,7 @@
 // showing the first failure's output.
 //
 //   race_soak RUNS [--load THREADS]
+#include "bench/sample_stats.h"
 #include "platform/process.h"
 
 #include <algorithm>
@@ -67,8 +68,8 @@ int main(int argc, char** argv) {
     std::sort(times.begin(), times.end());
     std::printf("race soak: %d of %d runs passed (%d busy threads)\n", passed, runs, load);
     std::printf("  run time: min %.0f ms, median %.0f ms, p95 %.0f ms, max %.0f ms\n",
-                times.front(), times[times.size() / 2],
-                times[std::min(times.size() - 1, times.size() * 95 / 100)], times.back());
+                times.front(), bench::percentile(times, 50), bench::percentile(times, 95),
+                times.back());
     if (passed != runs) {
         std::printf("first failure:\n%s", first_failure.c_str());
         return 1;

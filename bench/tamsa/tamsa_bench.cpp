@@ -4,13 +4,8 @@
 //
 //   tamsa_bench --bench [FILTER]
 #include "tamsa/data_home.h"
-#include "tamsa/mailbox.h"
 #include "tamsa/message.h"
-#include "tamsa/session_info.h"
-
-#include "platform/file.h"
-#include "platform/process.h"
-#include "platform/temp_dir.h"
+#include "tamsa/tamsa_child.h"
 
 #include "runner/bench/bencher.h"
 #include "runner/core/panic.h"
@@ -19,146 +14,30 @@
 
 #include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <fstream>
-#include <memory>
-#include <mutex>
+#include <optional>
 #include <source_location>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using tamsa::testing::Listener;
+using tamsa::testing::ToolHome;
 
-constexpr auto patience = std::chrono::seconds(60);
-
-// A temporary home for the tool, which every launch is pointed at.
-class Home {
-public:
-    Home() : m_dir(platform::TempDir::create("tamsa_bench")) {}
-
-    fs::path data_home() const { return platform::u8path(m_dir.path()) / ".vorn"; }
-
-    platform::ProcessLaunch launch(std::vector<std::string> args) const {
-        platform::ProcessLaunch child_launch;
-        child_launch.program = TAMSA_PATH;
-        child_launch.args = std::move(args);
-        child_launch.env = {{"HOME", m_dir.path()},
-                            {"USERPROFILE", m_dir.path()},
-                            {"VORN_HOME", platform::path_text(data_home())},
-                            {"TAMSA_SESSION_ID", ""}};
-        return child_launch;
+// Runs the tool to its end; a failure ends the benchmark.
+std::string run_tool(const ToolHome& home, std::vector<std::string> args, std::string_view input) {
+    const std::string command = args.front();
+    tamsa::testing::RunResult result = home.run(std::move(args), input);
+    if (result.exit_code != 0 || !result.err.empty()) {
+        runner::panic("tamsa " + command + " failed (exit " +
+                      std::to_string(result.exit_code.value_or(-1)) + "): " + result.err);
     }
-
-    // Runs the tool to its end; a failure ends the benchmark.
-    std::string run(std::vector<std::string> args, std::string_view input) const {
-        platform::ProcessLaunch process = launch(std::move(args));
-        process.stdin_mode = platform::StdioMode::Pipe;
-        process.stdout_mode = platform::StdioMode::Pipe;
-        process.stderr_mode = platform::StdioMode::Pipe;
-        platform::ChildProcess child = platform::ChildProcess::start(process);
-        child.stdin_pipe()->write_all(input);
-        platform::ChildOutput output = child.collect();
-        if (output.exit_code != 0 || !output.err.empty()) {
-            runner::panic("tamsa " + process.args.front() + " failed (exit " +
-                          std::to_string(output.exit_code.value_or(-1)) + "): " + output.err);
-        }
-        return std::move(output.out);
-    }
-
-private:
-    platform::TempDir m_dir;
-};
-
-// A running listener whose output a thread collects. Stopped and reaped when destroyed.
-class Listener {
-public:
-    Listener(const Home& home, const std::string& agent) : m_home(home), m_agent(agent) {
-        platform::ProcessLaunch launch =
-            home.launch({"poll", agent, "listen", "--setup", "--pulse-interval", "10"});
-        launch.stdin_mode = platform::StdioMode::Null;
-        launch.stdout_mode = platform::StdioMode::Pipe;
-        launch.stderr_mode = platform::StdioMode::Inherit;
-        m_child = std::make_unique<platform::ChildProcess>(platform::ChildProcess::start(launch));
-        m_reader = std::thread([this, out = m_child->take_stdout()] {
-            char buffer[8192];
-            for (;;) {
-                std::size_t got = 0;
-                try {
-                    got = out->read(buffer, sizeof buffer);
-                } catch (...) {
-                }
-                std::lock_guard lock(m_mutex);
-                if (got == 0) {
-                    m_ended = true;
-                    m_changed.notify_all();
-                    return;
-                }
-                m_out.append(buffer, got);
-                m_changed.notify_all();
-            }
-        });
-        // The mailbox exists once the session does.
-        const tamsa::AgentPaths paths(home.data_home(), agent);
-        const auto deadline = Clock::now() + patience;
-        while (!tamsa::read_session_info(paths)) {
-            if (Clock::now() > deadline) {
-                runner::panic("the listener published no session");
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
-    ~Listener() {
-        try {
-            platform::ProcessLaunch stop = m_home.launch({"stop", m_agent});
-            stop.stdout_mode = platform::StdioMode::Null;
-            stop.stderr_mode = platform::StdioMode::Null;
-            platform::ChildProcess::start(stop).wait();
-            std::unique_lock lock(m_mutex);
-            if (!m_changed.wait_for(lock, patience, [&] { return m_ended; })) {
-                m_child->terminate();
-            }
-        } catch (...) {
-            m_child->terminate();
-        }
-        m_reader.join();
-        try {
-            m_child->wait();
-        } catch (...) {
-        }
-    }
-
-    // Waits until the output holds `text` past `from`; returns where it ends.
-    std::size_t wait_for(const std::string& text, std::size_t from) {
-        std::unique_lock lock(m_mutex);
-        std::size_t found = std::string::npos;
-        m_changed.wait_for(lock, patience, [&] {
-            found = m_out.find(text, from);
-            return found != std::string::npos || m_ended;
-        });
-        if (found == std::string::npos) {
-            runner::panic("the message never reached the listener");
-        }
-        return found + text.size();
-    }
-
-private:
-    const Home& m_home;
-    std::string m_agent;
-    std::unique_ptr<platform::ChildProcess> m_child;
-    std::thread m_reader;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::string m_out;
-    bool m_ended = false;
-};
+    return std::move(result.out);
+}
 
 // Measures `body` alone when each run needs `setup` first: `iter` would time both.
 template <class Setup, class Body>
@@ -183,28 +62,30 @@ void iter_with_setup(runner::Bencher& b, Setup&& setup, Body&& body) {
 }
 
 runner::TestReturn send_to_listener_output(runner::Bencher& b) {
-    Home home;
-    Listener listener(home, "bench");
+    const ToolHome home("tamsa_bench");
+    Listener listener(home, "bench", {"--setup", "--pulse-interval", "10"});
+    // The mailbox exists once the session does.
+    home.wait_for_session("bench");
     std::size_t read_to = 0;
     std::uint64_t sequence = 0;
     b.iter([&] {
         const std::string body = "BENCH_" + std::to_string(sequence++) + "_END\n";
-        home.run({"send", "bench", "bencher"}, body);
-        read_to = listener.wait_for(body, read_to);
+        run_tool(home, {"send", "bench", "bencher"}, body);
+        const std::optional<std::size_t> end = listener.wait_for_text(body, read_to);
+        if (!end) {
+            runner::panic("the message never reached the listener: " + listener.error_output());
+        }
+        read_to = *end;
     });
     return std::nullopt;
 }
 
 // hook-check for a session whose inbox holds `count` messages at each run.
 void hook_check_on_inbox(runner::Bencher& b, int count) {
-    Home home;
+    const ToolHome home("tamsa_bench");
+    const std::string session_id = tamsa::testing::publish_idle_session(home, "bench");
     const tamsa::AgentPaths paths(home.data_home(), "bench");
-    tamsa::Mailbox(paths).create();
-    tamsa::SessionInfo session;
-    session.agent = "bench";
-    session.session_id = tamsa::new_session_id();
-    tamsa::publish_session_info(paths, session);
-    const std::string payload = "{\"session_id\":\"" + session.session_id + "\"}";
+    const std::string payload = "{\"session_id\":\"" + session_id + "\"}";
 
     std::vector<std::pair<std::string, std::string>> messages;
     std::size_t expected_size = 0;
@@ -225,7 +106,7 @@ void hook_check_on_inbox(runner::Bencher& b, int count) {
             }
         },
         [&] {
-            const std::string out = home.run({"hook-check"}, payload);
+            const std::string out = run_tool(home, {"hook-check"}, payload);
             if (out.size() != expected_size) {
                 runner::panic("hook-check printed " + std::to_string(out.size()) + " bytes, not " +
                               std::to_string(expected_size));

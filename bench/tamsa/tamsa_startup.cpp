@@ -7,11 +7,10 @@
 //   tamsa_startup [--launches N] [--busy N]
 #include "bench/program_main.h"
 #include "bench/sample_stats.h"
-#include "platform/file.h"
 #include "platform/process.h"
 #include "platform/stdio.h"
-#include "platform/system.h"
-#include "platform/temp_dir.h"
+#include "tamsa/data_home.h"
+#include "tamsa/tamsa_child.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,6 +25,7 @@
 
 namespace {
 
+using tamsa::testing::ToolHome;
 using Clock = std::chrono::steady_clock;
 using Millis = std::chrono::duration<double, std::milli>;
 
@@ -34,41 +34,17 @@ struct Settings {
     int busy = 0;
 };
 
-int parse_count(const std::string& text, const char* option, int min) {
-    std::size_t used = 0;
-    int value = -1;
-    try {
-        value = std::stoi(text, &used);
-    } catch (const std::exception&) {
-    }
-    if (used != text.size() || value < min) {
-        throw std::invalid_argument(std::string(option) + " needs a number from " +
-                                    std::to_string(min));
-    }
-    return value;
-}
-
 Settings parse_settings(const std::vector<std::string>& args) {
     Settings settings;
-    for (std::size_t i = 1; i < args.size(); ++i) {
-        if (i + 1 < args.size() && args[i] == "--launches") {
-            settings.launches = parse_count(args[++i], "--launches", 1);
-        } else if (i + 1 < args.size() && args[i] == "--busy") {
-            settings.busy = parse_count(args[++i], "--busy", 0);
-        } else {
-            throw std::invalid_argument("usage: tamsa_startup [--launches N] [--busy N]");
-        }
-    }
+    parse_count_options(args,
+                        {{"--launches", &settings.launches, 1}, {"--busy", &settings.busy, 0}},
+                        "usage: tamsa_startup [--launches N] [--busy N]");
     return settings;
 }
 
-platform::ProcessLaunch tool_launch(const std::string& home, std::vector<std::string> args) {
-    platform::ProcessLaunch launch;
-    launch.program = TAMSA_PATH;
-    launch.args = std::move(args);
-    launch.env = {{"HOME", home},
-                  {"USERPROFILE", home},
-                  {"VORN_HOME", platform::path_text(platform::u8path(home) / ".vorn")}};
+// A launch of the tool against `home` whose standard error alone is kept.
+platform::ProcessLaunch tool_launch(const ToolHome& home, std::vector<std::string> args) {
+    platform::ProcessLaunch launch = home.launch(std::move(args));
     launch.stdin_mode = platform::StdioMode::Null;
     launch.stdout_mode = platform::StdioMode::Null;
     launch.stderr_mode = platform::StdioMode::Pipe;
@@ -102,14 +78,13 @@ private:
 
 // One launch: milliseconds from the start of the listener to its info.json on disk.
 double time_one_launch(int index) {
-    const platform::TempDir home = platform::TempDir::create("tamsa_startup");
+    const ToolHome home("tamsa_startup");
     const std::string agent = "startup_" + std::to_string(index);
-    const std::filesystem::path info =
-        platform::u8path(home.path()) / ".vorn" / "tamsary" / agent / "info.json";
+    const std::filesystem::path info = tamsa::AgentPaths(home.data_home(), agent).info_json;
 
     const Clock::time_point started = Clock::now();
     platform::ChildProcess listener = platform::ChildProcess::start(
-        tool_launch(home.path(), {"poll", agent, "listen", "--setup", "--pulse-interval", "10"}));
+        tool_launch(home, {"poll", agent, "listen", "--setup", "--pulse-interval", "10"}));
     const Clock::time_point give_up = started + std::chrono::seconds(30);
     bool seen = false;
     for (;;) {
@@ -123,7 +98,7 @@ double time_one_launch(int index) {
     const double elapsed = Millis(Clock::now() - started).count();
 
     if (seen) {
-        platform::ChildProcess::start(tool_launch(home.path(), {"stop", agent})).collect();
+        platform::ChildProcess::start(tool_launch(home, {"stop", agent})).collect();
         const auto stop_deadline = Clock::now() + std::chrono::seconds(30);
         while (!listener.has_ended() && Clock::now() < stop_deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -157,8 +132,8 @@ int run(const Settings& settings) {
     std::snprintf(line, sizeof line,
                   "listener start to info.json, %d launches, %d busy threads: p50 %.1f ms, p99 "
                   "%.1f ms, max %.1f ms\n",
-                  settings.launches, settings.busy, percentile(samples, 0.5),
-                  percentile(samples, 0.99), samples.back());
+                  settings.launches, settings.busy, percentile(samples, 50),
+                  percentile(samples, 99), samples.back());
     platform::write_std(platform::StdStream::Out, line);
     return 0;
 }
