@@ -27,15 +27,15 @@ struct ProgramRun {
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-// The runner's variables are fixed, so that the caller's environment cannot change the results;
-// `extra` comes after them and so wins.
+// The runner's variables are fixed, so that the caller's environment cannot change the results (a
+// shard of one keeps a caller's own sharding, GoogleTest's GTEST_TOTAL_SHARDS say, from reaching
+// the program); `extra` comes after them and so wins.
 inline ProgramRun run_program(const std::string& program, std::vector<std::string> args,
                               const Env& extra = {}) {
     platform::ProcessLaunch launch = platform::piped_launch(program, std::move(args));
-    launch.env = {{"TESTRUN_BACKTRACE", "0"},
-                  {"TESTRUN_NOCAPTURE", "0"},
-                  {"TESTRUN_SHUFFLE", "0"},
-                  {"TESTRUN_THREADS", "4"}};
+    launch.env = {{"TESTRUN_BACKTRACE", "0"}, {"TESTRUN_NOCAPTURE", "0"},
+                  {"TESTRUN_SHUFFLE", "0"},   {"TESTRUN_THREADS", "4"},
+                  {"TEST_TOTAL_SHARDS", "1"}, {"TEST_SHARD_INDEX", "0"}};
     launch.env.insert(launch.env.end(), extra.begin(), extra.end());
     platform::ChildOutput output = platform::ChildProcess::start(launch).collect();
     return {std::move(output.out), std::move(output.err), output.exit_code};
