@@ -45,29 +45,28 @@ Env shard_env(const char* total_name, const char* index_name, std::size_t index)
     return {{total_name, std::to_string(shard_count)}, {index_name, std::to_string(index)}};
 }
 
-// The names of the listed entries, in listing order ("name: test" lines).
-std::vector<std::string> listed_names(const std::string& out) {
+// The first group of `pattern` in each line of `out` that it matches, in order.
+std::vector<std::string> names_in(const std::string& out, const std::regex& pattern) {
     std::vector<std::string> names;
-    static const std::regex entry(R"(^(.+): (test|benchmark)$)");
     for (const std::string& line : runner::golden::lines_of(out)) {
         std::smatch m;
-        if (std::regex_match(line, m, entry))
+        if (std::regex_match(line, m, pattern))
             names.push_back(m[1]);
     }
     return names;
 }
 
+// The names of the listed entries, in listing order ("name: test" lines).
+std::vector<std::string> listed_names(const std::string& out) {
+    static const std::regex entry(R"(^(.+): (test|benchmark)$)");
+    return names_in(out, entry);
+}
+
 // The names of the reported tests, in report order ("test name ... result" lines; a benchmark's
 // name is padded, a should-panic test's marked).
 std::vector<std::string> reported_names(const std::string& out) {
-    std::vector<std::string> names;
     static const std::regex result(R"(^test (\S+)(?: - should panic)? *\.\.\. .*$)");
-    for (const std::string& line : runner::golden::lines_of(out)) {
-        std::smatch m;
-        if (std::regex_match(line, m, result))
-            names.push_back(m[1]);
-    }
-    return names;
+    return names_in(out, result);
 }
 
 std::string header_of(std::size_t count) {
