@@ -8,6 +8,7 @@
 #include "runner/report/formats.h"
 #include "runner/report/time_text.h"
 #include "runner/select/select.h"
+#include "runner/select/shard.h"
 #include "runner/term/terminal.h"
 
 #include <algorithm>
@@ -153,6 +154,15 @@ std::size_t thread_count(const RunOptions& options) {
     return options.test_threads ? *options.test_threads : default_concurrency();
 }
 
+// Tells whoever split the tests into shards that this run took its shard: the file is created when
+// missing and left as it is otherwise.
+void touch_shard_status_file(const std::string& path) {
+    errno = 0;
+    std::ofstream file(platform::u8path(path), std::ios::binary | std::ios::app);
+    if (!file.is_open())
+        throw_stream_error("create shard status file");
+}
+
 NamePadding padding_of(const TestFn& fn) {
     return is_benchmark_kind(fn) ? NamePadding::PadOnRight : NamePadding::None;
 }
@@ -206,13 +216,16 @@ RunEnd run_console(const RunOptions& options, std::vector<TestEntry> entries,
     state.failure_aborts_process = options.failure_aborts_process;
     if (options.logfile)
         state.log_file = open_log_file(*options.logfile);
+    if (options.shard_status_file)
+        touch_shard_status_file(*options.shard_status_file);
     const auto start = Clock::now();
     const auto on_event = [&](RunEvent event) {
         handle_event(std::move(event), state, *formatter);
     };
 
     const std::size_t listed = entries.size();
-    std::vector<TestEntry> selected = select_tests(options, std::move(entries));
+    std::vector<TestEntry> selected =
+        shard_tests(options.shard, select_tests(options, std::move(entries)));
     if (!options.run_benchmarks)
         selected = benchmarks_as_tests(std::move(selected));
     const auto benchmark_count = static_cast<std::size_t>(

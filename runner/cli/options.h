@@ -2,6 +2,7 @@
 
 #include "runner/core/records.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,6 +36,13 @@ struct TimeOptions {
     }
 };
 
+// One part of a test list split over several runs: the entries at positions p (from 0) with
+// p % total == index. 0 <= index < total.
+struct Shard {
+    std::size_t index = 0;
+    std::size_t total = 1;
+};
+
 // The parsed command line with its environment-driven defaults.
 struct RunOptions {
     bool list = false;
@@ -57,6 +65,9 @@ struct RunOptions {
     bool fail_fast = false;
     bool show_output = false;
     bool failure_aborts_process = false;
+    std::optional<Shard> shard;
+    // Created by a run (not by a listing) to tell the caller that the run took its shard.
+    std::optional<std::string> shard_status_file;
 };
 
 // parse_command_line's outcomes.
@@ -67,7 +78,8 @@ struct ParseError {
 using ParseOutcome = std::variant<HelpShown, ParseError, RunOptions>;
 
 // Parses the process arguments (program path first). Prints the help text when asked; returns
-// errors as text; aborts the process (status 101) on malformed environment values.
+// errors as text, those of the sharding variables too; aborts the process (status 101) on the
+// other malformed environment values.
 ParseOutcome parse_command_line(const std::vector<std::string>& args);
 
 } // namespace runner

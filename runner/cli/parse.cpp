@@ -4,6 +4,7 @@
 #include "platform/system.h"
 #include "runner/cli/help.h"
 #include "runner/cli/option_table.h"
+#include "runner/cli/shard_env.h"
 #include "runner/cli/time_threshold.h"
 #include "runner/cli/tokenize.h"
 #include "runner/core/env_names.h"
@@ -164,6 +165,12 @@ ParseOutcome validate(const Matches& m, const EnvLookup& env, const OutputSink& 
     }
 
     options.show_output = m.has("show-output");
+
+    auto shard = shard_from_env(env);
+    if (auto* error = std::get_if<std::string>(&shard))
+        return ParseError{std::move(*error)};
+    options.shard = std::get<std::optional<Shard>>(shard);
+    options.shard_status_file = env(env::shard_status_file);
 
     if (options.logfile)
         out("warning: `--logfile` is deprecated");

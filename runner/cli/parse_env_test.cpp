@@ -55,6 +55,11 @@ protected:
     ScopedEnv m_unit{env::time_unit, std::nullopt};
     ScopedEnv m_integration{env::time_integration, std::nullopt};
     ScopedEnv m_doc{env::time_doc, std::nullopt};
+    ScopedEnv m_total_shards{env::total_shards, std::nullopt};
+    ScopedEnv m_shard_index{env::shard_index, std::nullopt};
+    ScopedEnv m_gtest_total_shards{env::gtest_total_shards, std::nullopt};
+    ScopedEnv m_gtest_shard_index{env::gtest_shard_index, std::nullopt};
+    ScopedEnv m_shard_status_file{env::shard_status_file, std::nullopt};
 };
 
 // What the runner's entry does with the outcome, reduced to the exit status.
@@ -104,6 +109,21 @@ TEST_F(ParseWithEnvironment, ShuffleVariablesWhenUnlocked) {
     ASSERT_TRUE(std::holds_alternative<RunOptions>(outcome));
     EXPECT_TRUE(std::get<RunOptions>(outcome).shuffle);
     EXPECT_EQ(std::get<RunOptions>(outcome).shuffle_seed, 99u);
+}
+
+TEST_F(ParseWithEnvironment, ShardVariables) {
+    EXPECT_FALSE(std::get<RunOptions>(parse_command_line({"p"})).shard);
+
+    ScopedEnv total(env::gtest_total_shards, "4");
+    ScopedEnv index(env::gtest_shard_index, "3");
+    ScopedEnv status(env::shard_status_file, "status");
+    const ParseOutcome outcome = parse_command_line({"p"});
+    ASSERT_TRUE(std::holds_alternative<RunOptions>(outcome));
+    const RunOptions& options = std::get<RunOptions>(outcome);
+    ASSERT_TRUE(options.shard);
+    EXPECT_EQ(options.shard->index, 3u);
+    EXPECT_EQ(options.shard->total, 4u);
+    EXPECT_EQ(options.shard_status_file, "status");
 }
 
 TEST_F(ParseWithEnvironment, HelpGoesToStandardOutput) {

@@ -53,7 +53,12 @@ std::string describe(const RunOptions& o) {
         s << "<none>";
     }
     s << "\nfail_fast=" << o.fail_fast << "\nshow_output=" << o.show_output
-      << "\nfailure_aborts_process=" << o.failure_aborts_process;
+      << "\nfailure_aborts_process=" << o.failure_aborts_process << "\nshard=";
+    if (o.shard)
+        s << o.shard->index << "/" << o.shard->total;
+    else
+        s << "<none>";
+    s << "\nshard_status_file=" << o.shard_status_file.value_or("<none>");
     return s.str();
 }
 
@@ -440,6 +445,32 @@ const Case cases[] = {
     {{"-Zunstable-options", "--report-time"},
      {{env::bootstrap, ""}, {env::time_doc, "20,10"}},
      Abort{"Test execution warn time should be less or equal to the critical time"},
+     ""},
+    // Sharding from the environment; its errors come after those of the command line, and help
+    // wins over them.
+    {{},
+     {{env::total_shards, "3"}, {env::shard_index, "2"}, {env::shard_status_file, "status"}},
+     set([](auto& o) {
+         o.shard = Shard{2, 3};
+         o.shard_status_file = "status";
+     }),
+     ""},
+    {{},
+     {{env::shard_status_file, "status"}},
+     set([](auto& o) { o.shard_status_file = "status"; }),
+     ""},
+    {{},
+     {{env::total_shards, "2"}, {env::shard_index, "2"}},
+     Error{"TEST_SHARD_INDEX is `2`, should be less than TEST_TOTAL_SHARDS (`2`)."},
+     ""},
+    {{"--color", "sometimes"},
+     {{env::total_shards, "0"}},
+     Error{"argument for --color must be auto, always, or never (was sometimes)"},
+     ""},
+    {{"--help"}, {{env::total_shards, "0"}}, Help{}, ""},
+    {{"--logfile", "run.log"},
+     {{env::gtest_shard_index, "0"}},
+     Error{"GTEST_SHARD_INDEX is `0` but GTEST_TOTAL_SHARDS is not set; set both or neither."},
      ""},
     // The abort comes before any later validation error.
     {{"-Zunstable-options", "--report-time", "--test-threads", "0"},

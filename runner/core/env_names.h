@@ -16,4 +16,12 @@ inline constexpr const char* time_unit = "TESTRUN_TIME_UNIT";
 inline constexpr const char* time_integration = "TESTRUN_TIME_INTEGRATION";
 inline constexpr const char* time_doc = "TESTRUN_TIME_DOC";
 
+// Sharding, under the names that build and test systems already set for their test programs. The
+// TEST_ pair wins: when either of its variables is set, the GTEST_ pair is not read.
+inline constexpr const char* total_shards = "TEST_TOTAL_SHARDS";
+inline constexpr const char* shard_index = "TEST_SHARD_INDEX";
+inline constexpr const char* gtest_total_shards = "GTEST_TOTAL_SHARDS";
+inline constexpr const char* gtest_shard_index = "GTEST_SHARD_INDEX";
+inline constexpr const char* shard_status_file = "TEST_SHARD_STATUS_FILE";
+
 } // namespace runner::env

@@ -28,15 +28,15 @@ struct ProgramRun {
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-// The runner's variables are fixed, so that the caller's environment cannot change the results;
-// `extra` comes after them and so wins.
+// The runner's variables are fixed, so that the caller's environment cannot change the results (a
+// shard of one keeps a caller's own sharding, GoogleTest's GTEST_TOTAL_SHARDS say, from reaching
+// the program); `extra` comes after them and so wins.
 inline ProgramRun run_program(const std::string& program, std::vector<std::string> args,
                               const Env& extra = {}) {
     platform::ProcessLaunch launch = platform::piped_launch(program, std::move(args));
-    launch.env = {{runner::env::backtrace, "0"},
-                  {runner::env::nocapture, "0"},
-                  {runner::env::shuffle, "0"},
-                  {runner::env::threads, "4"}};
+    launch.env = {{runner::env::backtrace, "0"},    {runner::env::nocapture, "0"},
+                  {runner::env::shuffle, "0"},      {runner::env::threads, "4"},
+                  {runner::env::total_shards, "1"}, {runner::env::shard_index, "0"}};
     launch.env.insert(launch.env.end(), extra.begin(), extra.end());
     platform::ChildOutput output = platform::ChildProcess::start(launch).collect();
     return {std::move(output.out), std::move(output.err), output.exit_code};
