@@ -11,7 +11,9 @@
 // Output and log-file errors are thrown as std::system_error and end the flow.
 namespace runner {
 
-// Runs the tests and returns the run's success flag (no test failed).
+// Runs the tests and reports them; the result says whether no test failed and whether a fail-fast
+// stop left started tests running (the process must then end before its static data is destroyed
+// under them).
 struct RunEnd {
     bool success;            // no test failed
     bool tests_left_running; // a fail-fast stop left started tests running

@@ -26,9 +26,6 @@ std::recursive_mutex& stream_lock() {
     return *lock;
 }
 
-// A thread's output state. `held` counts the std stream insertions in progress on this thread
-// whose lock it holds; their bytes wait in `pending` until the insertion ends, so that each one
-// reaches its destination whole.
 // Set once the calling thread's output state is destroyed (thread exit; on the main thread, before
 // the destructors of static objects, which may still print).
 thread_local bool t_output_gone = false;
@@ -43,6 +40,9 @@ bool write_uncaptured(StdStream stream, std::string_view bytes) {
     }
 }
 
+// A thread's output state. `held` counts the std stream insertions in progress on this thread
+// whose lock it holds; their bytes wait in `pending` until the insertion ends, so that each one
+// reaches its destination whole.
 struct ThreadOutput {
     CaptureRef sink;
     int held = 0;

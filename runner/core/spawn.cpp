@@ -43,33 +43,21 @@ struct JoinHandle::State {
     std::atomic<bool> aborted{false};
 };
 
-struct JoinHandle::Impl {
-    platform::Thread thread;
-};
-
-JoinHandle::JoinHandle() = default;
-JoinHandle::JoinHandle(JoinHandle&&) noexcept = default;
-JoinHandle& JoinHandle::operator=(JoinHandle&&) noexcept = default;
-JoinHandle::~JoinHandle() = default; // platform::Thread detaches
-
 bool JoinHandle::join() {
-    if (!m_impl)
+    if (!m_thread.joinable())
         throw std::system_error(std::make_error_code(std::errc::invalid_argument),
                                 "join of a thread that was joined or detached");
-    m_impl->thread.join();
-    m_impl.reset();
+    m_thread.join();
     return !m_state->aborted.load();
 }
 
 void JoinHandle::detach() {
-    if (m_impl) {
-        m_impl->thread.detach();
-        m_impl.reset();
-    }
+    if (m_thread.joinable())
+        m_thread.detach();
 }
 
 bool JoinHandle::joinable() const {
-    return m_impl != nullptr;
+    return m_thread.joinable();
 }
 
 JoinHandle spawn_thread(std::string name, std::function<void()> body, std::source_location at) {
@@ -96,7 +84,7 @@ JoinHandle spawn_thread(std::string name, std::function<void()> body, std::sourc
                                 });
     JoinHandle handle;
     handle.m_state = std::move(state);
-    handle.m_impl = std::make_unique<JoinHandle::Impl>(JoinHandle::Impl{std::move(thread)});
+    handle.m_thread = std::move(thread);
     return handle;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/thread.h"
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -15,10 +17,8 @@ namespace runner {
 
 class JoinHandle {
 public:
-    JoinHandle();
-    JoinHandle(JoinHandle&&) noexcept;
-    JoinHandle& operator=(JoinHandle&&) noexcept;
-    ~JoinHandle(); // detaches when neither joined nor detached
+    JoinHandle() = default;
+    // Dropping a handle that was neither joined nor detached detaches its thread.
 
     // Waits for the thread; true when its body returned, false when it aborted.
     bool join();
@@ -31,8 +31,7 @@ private:
     friend JoinHandle spawn_thread(std::string name, std::function<void()> body,
                                    std::source_location at);
     std::shared_ptr<State> m_state;
-    struct Impl;
-    std::unique_ptr<Impl> m_impl;
+    platform::Thread m_thread;
 };
 
 // Starts `body` on a new named thread (an empty name leaves the thread unnamed) with the stack
