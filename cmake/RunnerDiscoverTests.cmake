@@ -13,8 +13,6 @@
 # the tests. Before the first build the directory's tests hold one failing test,
 # TARGET_NOT_BUILT.
 
-set(_RUNNER_DISCOVER_WRITER ${CMAKE_CURRENT_LIST_DIR}/RunnerDiscoverTestsWrite.cmake)
-
 function(runner_discover_tests target)
     cmake_parse_arguments(D "" "TEST_PREFIX;DISCOVERY_TIMEOUT" "LABELS;PROPERTIES" ${ARGN})
     if(D_UNPARSED_ARGUMENTS)
@@ -54,7 +52,8 @@ function(runner_discover_tests target)
     file(GENERATE OUTPUT ${_settings} CONTENT "${_content}")
 
     add_custom_command(TARGET ${target} POST_BUILD
-        COMMAND ${CMAKE_COMMAND} -DRUNNER_SETTINGS=${_settings} -P ${_RUNNER_DISCOVER_WRITER}
+        COMMAND ${CMAKE_COMMAND} -DRUNNER_SETTINGS=${_settings}
+                -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/RunnerDiscoverTestsWrite.cmake
         COMMENT "Discovering the tests of ${target}"
         VERBATIM)
 
