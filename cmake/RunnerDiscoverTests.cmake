@@ -5,9 +5,10 @@
 # are read from `TARGET -Z unstable-options --list --format json`, and each becomes a CTest test
 # named TEST_PREFIX followed by its name, which runs TARGET with `--exact -- NAME`: that test
 # alone. Its labels are the first path segment of its name (the text before the first "::", or
-# the whole name) and the LABELS given; PROPERTIES are set on every test after them. An ignored
-# test is registered disabled. Benchmarks are registered too and run once as tests, as in a plain
-# run of the executable.
+# the whole name; a semicolon in it becomes "_", since CTest keeps labels as a list) and the
+# LABELS given; PROPERTIES are set on every test after them. An ignored test is registered
+# disabled. Benchmarks are registered too and run once as tests, as in a plain run of the
+# executable.
 #
 # In a cross build the executable runs through its CROSSCOMPILING_EMULATOR, at discovery and in
 # the tests. Before the first build the directory's tests hold one failing test,
