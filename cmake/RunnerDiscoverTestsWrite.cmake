@@ -87,8 +87,10 @@ while(NOT _listing STREQUAL "")
     runner_bracket(_test "${RUNNER_PREFIX}${_name}")
     runner_bracket(_filter "${_name}")
     runner_bracket(_labels "${_label}${_extra_labels}")
+    # A name that does not reach the program whole selects nothing, which must not pass.
     string(APPEND _script "add_test(${_test}${_command} ${_filter})\n"
-                          "set_tests_properties(${_test} PROPERTIES LABELS ${_labels})\n")
+                          "set_tests_properties(${_test} PROPERTIES LABELS ${_labels}\n"
+                          "    FAIL_REGULAR_EXPRESSION [[running 0 tests]])\n")
     if(_ignore STREQUAL "ON")
         string(APPEND _script "set_tests_properties(${_test} PROPERTIES DISABLED TRUE)\n")
     endif()
