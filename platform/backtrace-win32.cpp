@@ -8,7 +8,7 @@ namespace platform {
 
 namespace {
 
-std::string utf8(const wchar_t* text) {
+std::string narrow_path(const wchar_t* text) {
     const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
     if (size <= 1)
         return {};
@@ -41,7 +41,7 @@ std::string describe_frame(void* address) {
     const auto offset =
         reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(module) - 1;
     std::snprintf(text, sizeof text, "+0x%llx", static_cast<unsigned long long>(offset));
-    return utf8(path) + text;
+    return narrow_path(path) + text;
 }
 
 std::vector<std::string> stack_trace(std::size_t skip) {

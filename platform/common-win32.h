@@ -11,6 +11,8 @@
 #endif
 #include <windows.h>
 
+#include "platform/utf8.h"
+
 #include <algorithm>
 #include <climits>
 #include <string>
@@ -75,23 +77,20 @@ inline std::string narrow_wtf8(std::wstring_view utf16) {
                 ++i;
             }
         }
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
+        utf8::append(out, cp);
     }
     return out;
+}
+
+// The three-byte form of a surrogate (ED A0..BF 80..BF) at the front of `text`, and its value.
+inline bool is_encoded_surrogate(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    return text.size() >= 3 && byte(0) == 0xED && byte(1) >= 0xA0 && byte(1) <= 0xBF &&
+           (byte(2) & 0xC0) == 0x80;
+}
+inline char32_t surrogate_of(std::string_view text) {
+    return 0xD000 | ((static_cast<unsigned char>(text[1]) & 0x3F) << 6) |
+           (static_cast<unsigned char>(text[2]) & 0x3F);
 }
 
 // UTF-8 to UTF-16, also taking the three-byte form of a lone surrogate that narrow_wtf8 makes, so
@@ -100,36 +99,20 @@ inline std::string narrow_wtf8(std::wstring_view utf16) {
 inline std::wstring widen_wtf8(std::string_view text) {
     std::wstring out;
     out.reserve(text.size());
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char lead = byte(i);
-        std::size_t length = 0;
-        char32_t cp = 0;
-        char32_t least = 0;
-        if (lead < 0x80)
-            length = 1, cp = lead;
-        else if ((lead & 0xE0) == 0xC0)
-            length = 2, cp = lead & 0x1F, least = 0x80;
-        else if ((lead & 0xF0) == 0xE0)
-            length = 3, cp = lead & 0x0F, least = 0x800;
-        else if ((lead & 0xF8) == 0xF0)
-            length = 4, cp = lead & 0x07, least = 0x10000;
-        if (length == 0 || i + length > text.size())
+    while (!text.empty()) {
+        utf8::Sequence sequence = utf8::decode_front(text);
+        if (!sequence.valid && is_encoded_surrogate(text))
+            sequence = {true, surrogate_of(text), 3};
+        if (!sequence.valid)
             throw system_error(ERROR_NO_UNICODE_TRANSLATION, "invalid UTF-8 text");
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((byte(i + k) & 0xC0) != 0x80)
-                throw system_error(ERROR_NO_UNICODE_TRANSLATION, "invalid UTF-8 text");
-            cp = (cp << 6) | (byte(i + k) & 0x3F);
-        }
-        if (cp < least || cp > 0x10FFFF)
-            throw system_error(ERROR_NO_UNICODE_TRANSLATION, "invalid UTF-8 text");
+        const char32_t cp = sequence.code_point;
         if (cp >= 0x10000) {
             out += static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10));
             out += static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
         } else {
             out += static_cast<wchar_t>(cp);
         }
-        i += length;
+        text.remove_prefix(sequence.length);
     }
     return out;
 }

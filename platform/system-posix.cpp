@@ -1,5 +1,7 @@
 #include "platform/system.h"
 
+#include "platform/utf8.h"
+
 #include "platform/fd-posix.h"
 
 #include <cerrno>
@@ -13,44 +15,6 @@
 namespace platform {
 
 namespace {
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (text.size() - i < length) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto byte = static_cast<unsigned char>(text[i + k]);
-            if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) {
-                return false;
-            }
-        }
-        i += length;
-    }
-    return true;
-}
 
 std::optional<std::string> password_file_home() {
     long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -69,7 +33,7 @@ std::optional<std::string> password_file_home() {
             return std::nullopt;
         }
         std::string home(found->pw_dir);
-        if (!is_utf8(home)) {
+        if (!utf8::is_valid(home)) {
             return std::nullopt;
         }
         return home;
@@ -92,7 +56,7 @@ std::vector<std::string> process_arguments(int argc, char** argv) {
 
 std::optional<std::string> get_env(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
-    if (value == nullptr || !is_utf8(value)) {
+    if (value == nullptr || !utf8::is_valid(value)) {
         return std::nullopt;
     }
     return std::string(value);

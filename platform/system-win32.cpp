@@ -7,7 +7,16 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
-#include <shellapi.h>
+
+// The C runtime's own split of the UTF-16 command line (msvcrt.dll exports it; mingw's headers do
+// not declare it).
+extern "C" {
+struct _startupinfo {
+    int newmode;
+};
+int __wgetmainargs(int* argc, wchar_t*** argv, wchar_t*** env, int expand_wildcards,
+                   _startupinfo* startup);
+}
 
 namespace platform {
 
@@ -17,22 +26,20 @@ std::uint32_t current_process_id() {
 
 std::vector<std::string> process_arguments(int argc, char** argv) {
     // argv holds the arguments in the ANSI code page, which cannot hold every character; the
-    // UTF-16 command line can. A lone surrogate keeps its own bytes (not UTF-8), so that the
-    // caller rejects it as it rejects invalid bytes on POSIX.
+    // runtime's UTF-16 arguments can. They come from the C runtime already loaded rather than from
+    // shell32, whose load (with user32 and gdi32 behind it) is most of a process's start-up under
+    // Wine. A lone surrogate keeps its own bytes (not UTF-8), so that the caller rejects it as it
+    // rejects invalid bytes on POSIX.
     int count = 0;
-    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wide == nullptr)
+    wchar_t** wide = nullptr;
+    wchar_t** environment = nullptr;
+    _startupinfo startup{};
+    if (__wgetmainargs(&count, &wide, &environment, 0, &startup) != 0 || wide == nullptr)
         return std::vector<std::string>(argv, argv + argc);
     std::vector<std::string> arguments;
     arguments.reserve(static_cast<std::size_t>(count));
-    try {
-        for (int i = 0; i < count; ++i)
-            arguments.push_back(win32::narrow_wtf8(wide[i]));
-    } catch (...) {
-        LocalFree(wide);
-        throw;
-    }
-    LocalFree(wide);
+    for (int i = 0; i < count; ++i)
+        arguments.push_back(win32::narrow_wtf8(wide[i]));
     return arguments;
 }
 

@@ -2,12 +2,13 @@
 
 #include "platform/stdio.h"
 #include "platform/system.h"
+#include "platform/utf8.h"
 #include "runner/cli/options.h"
-#include "runner/env_names.h"
-#include "runner/exec/capture.h"
-#include "runner/exec/error_text.h"
-#include "runner/exec/panic.h"
-#include "runner/exec/spawn.h"
+#include "runner/core/capture.h"
+#include "runner/core/env_names.h"
+#include "runner/core/error_text.h"
+#include "runner/core/panic.h"
+#include "runner/core/spawn.h"
 #include "runner/run_flow.h"
 
 #include <cstdio>
@@ -36,41 +37,10 @@ int report_io_error(const std::system_error& error) {
     return report_error("io error when listing tests: " + debug_rendering(error));
 }
 
-bool is_utf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t cp = 0;
-        if (lead < 0x80)
-            length = 1, cp = lead;
-        else if ((lead & 0xE0) == 0xC0)
-            length = 2, cp = lead & 0x1F;
-        else if ((lead & 0xF0) == 0xE0)
-            length = 3, cp = lead & 0x0F;
-        else if ((lead & 0xF8) == 0xF0)
-            length = 4, cp = lead & 0x07;
-        else
-            return false;
-        if (i + length > text.size())
-            return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < least[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
 std::vector<std::string> collect_arguments(int argc, char** argv) {
     std::vector<std::string> args = platform::process_arguments(argc, argv);
     for (const std::string& arg : args) {
-        if (!is_utf8(arg))
+        if (!platform::utf8::is_valid(arg))
             panic("process argument is not valid Unicode: " + quoted(arg));
     }
     return args;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runner/exec/panic.h"
-#include "runner/records.h"
+#include "runner/core/panic.h"
+#include "runner/core/records.h"
 
 #include <array>
 #include <cstddef>

@@ -21,13 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The terminal object for standard output when one can be made, else the plain stream.
-std::unique_ptr<OutputSink> stdout_target() {
-    if (std::unique_ptr<Terminal> terminal = make_stdout_terminal())
-        return terminal;
-    return std::make_unique<StdoutSink>();
-}
-
 // The error of the last failed stream operation. The C library leaves errno behind on the
 // systems we build for; when it does not, the error is a plain I/O error.
 [[noreturn]] void throw_stream_error(const char* what) {
@@ -127,7 +120,7 @@ bool use_color(const RunOptions& options) {
 
 std::unique_ptr<ReportFormatter> run_formatter(const RunOptions& options, std::size_t width,
                                                bool multithreaded) {
-    std::unique_ptr<OutputSink> out = stdout_target();
+    std::unique_ptr<OutputSink> out = make_stdout_terminal();
     switch (options.format) {
     case OutputFormat::Pretty:
         return make_pretty_format(std::move(out), use_color(options), width, multithreaded,
@@ -143,7 +136,7 @@ std::unique_ptr<ReportFormatter> run_formatter(const RunOptions& options, std::s
 }
 
 std::unique_ptr<ReportFormatter> list_formatter(const RunOptions& options) {
-    std::unique_ptr<OutputSink> out = stdout_target();
+    std::unique_ptr<OutputSink> out = make_stdout_terminal();
     switch (options.format) {
     case OutputFormat::Terse:
         return make_terse_format(std::move(out), false, 0, false);

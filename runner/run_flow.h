@@ -1,9 +1,9 @@
 #pragma once
 
 #include "runner/cli/options.h"
+#include "runner/core/records.h"
 #include "runner/exec/start_test.h"
-#include "runner/formatter.h"
-#include "runner/records.h"
+#include "runner/report/formatter.h"
 
 #include <vector>
 

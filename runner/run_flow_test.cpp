@@ -2,9 +2,9 @@
 
 #include "platform/file.h"
 #include "platform/temp_dir.h"
+#include "runner/core/capture.h"
+#include "runner/core/error_text.h"
 #include "runner/entry.h"
-#include "runner/exec/capture.h"
-#include "runner/exec/error_text.h"
 
 #include <gtest/gtest.h>
 

@@ -7,18 +7,18 @@
 //   test, bench, table, ignored,         table entries with their names and places
 //   should_panic, Marks                  (runner/register.h)
 //   as_test, as_bench                    plain functions as test bodies (runner/test_fn.h)
-//   panic, assert_eq, assert_ne          failing a test (runner/exec/panic.h)
+//   panic, assert_eq, assert_ne          failing a test (runner/core/panic.h)
 //   spawn_thread, JoinHandle             threads whose output and failures belong to the test
-//                                        (runner/exec/spawn.h)
+//                                        (runner/core/spawn.h)
 //   print_out, print_err,                output that the test's capture takes
-//   thread_out, thread_err               (runner/exec/capture.h)
+//   thread_out, thread_err               (runner/core/capture.h)
 //   answer_child_invocation              for tests built to end their process on a failure
 //                                        (runner/exec/child_side.h)
 
+#include "runner/core/capture.h"
+#include "runner/core/panic.h"
+#include "runner/core/spawn.h"
 #include "runner/entry.h"
-#include "runner/exec/capture.h"
 #include "runner/exec/child_side.h"
-#include "runner/exec/panic.h"
-#include "runner/exec/spawn.h"
 #include "runner/register.h"
 #include "runner/test_fn.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "runner/bench/bencher.h"
-#include "runner/records.h"
+#include "runner/core/records.h"
 
 #include <concepts>
 #include <string>

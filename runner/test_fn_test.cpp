@@ -1,7 +1,7 @@
 #include "runner/test_fn.h"
 
-#include "runner/exec/capture.h"
-#include "runner/exec/panic.h"
+#include "runner/core/capture.h"
+#include "runner/core/panic.h"
 
 #include <gtest/gtest.h>
 

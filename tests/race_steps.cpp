@@ -4,8 +4,8 @@
 
 #include "platform/file.h"
 #include "platform/system.h"
-#include "runner/exec/panic.h"
-#include "runner/report/utf8_lossy.h"
+#include "platform/utf8.h"
+#include "runner/core/panic.h"
 
 #include <nlohmann/json.hpp>
 
@@ -40,16 +40,12 @@ std::string unique_name(std::string_view prefix) {
 
 namespace {
 
-bool is_valid_utf8(std::string_view text) {
-    return runner::utf8_lossy(text) == text;
-}
-
 std::string read_whole_file(const std::string& path) {
     std::optional<std::string> text =
         platform::read_file(path, std::numeric_limits<std::size_t>::max());
     if (!text)
         throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory));
-    if (!is_valid_utf8(*text))
+    if (!platform::utf8::is_valid(*text))
         throw std::system_error(std::make_error_code(std::errc::illegal_byte_sequence));
     return std::move(*text);
 }
@@ -62,7 +58,7 @@ void read_stream(platform::ReadPipe& pipe, StreamBuffer& buffer) {
     const auto take_line = [&](std::string line) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        if (!is_valid_utf8(line))
+        if (!platform::utf8::is_valid(line))
             return false;
         buffer.append_line(line);
         return true;
@@ -119,7 +115,7 @@ SendResult send_message(const std::string& home, const std::string& agent, const
          .write = "write to deliver stdin failed",
          .wait = "wait send failed"},
         loc);
-    return {output.exit_code.value_or(-1), runner::utf8_lossy(output.err)};
+    return {output.exit_code.value_or(-1), platform::utf8::lossy(output.err)};
 }
 
 std::size_t count_occurrences(std::string_view text, std::string_view token) {

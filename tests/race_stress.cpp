@@ -37,8 +37,8 @@
 #include "platform/stdio.h"
 #include "platform/system.h"
 #include "platform/temp_dir.h"
-#include "runner/exec/panic.h"
-#include "runner/report/utf8_lossy.h"
+#include "platform/utf8.h"
+#include "runner/core/panic.h"
 
 #include <algorithm>
 #include <chrono>
@@ -346,8 +346,8 @@ void finish_hook_check(RunningHook& hook, Round& round, Aim& aim) {
     const platform::ChildOutput output = hook.child.collect();
     aim.record_hook(Millis(Clock::now() - hook.started).count());
     round.hook_check = Status::of(hook.child, output.exit_code);
-    round.hook_out = runner::utf8_lossy(output.out);
-    round.hook_err = runner::utf8_lossy(output.err);
+    round.hook_out = platform::utf8::lossy(output.out);
+    round.hook_err = platform::utf8::lossy(output.err);
     if (output.exit_code != 0)
         round.faults.push_back("hook-check exited " + round.hook_check.text());
 }
@@ -474,7 +474,7 @@ std::string excerpt(const std::string& text) {
         }
         std::string line = text.substr(start, end - start);
         if (line.size() > shown_line_length)
-            line = runner::utf8_lossy(line.substr(0, shown_line_length)) + "...";
+            line = platform::utf8::lossy(line.substr(0, shown_line_length)) + "...";
         shown += (lines == 0 ? "" : ", ") + runner::quoted(line);
         ++lines;
         start = end + 1;

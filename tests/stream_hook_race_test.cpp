@@ -5,7 +5,7 @@
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
-#include "runner/env_names.h"
+#include "runner/core/env_names.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

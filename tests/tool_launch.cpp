@@ -1,8 +1,8 @@
 #include "tests/tool_launch.h"
 
 #include "platform/file.h"
-#include "runner/exec/panic.h"
-#include "runner/report/utf8_lossy.h"
+#include "platform/utf8.h"
+#include "runner/core/panic.h"
 
 #include <system_error>
 
@@ -146,7 +146,7 @@ HookCheck run_hook_check(const std::string& home, const std::string& session_id)
                         .stdin_missing = "write hook-check payload failed: standard input missing",
                         .write = "write hook-check payload failed",
                         .wait = "wait hook-check failed"});
-    return {runner::utf8_lossy(output.out), output.exit_code.value_or(-1)};
+    return {platform::utf8::lossy(output.out), output.exit_code.value_or(-1)};
 }
 
 } // namespace race

@@ -5,9 +5,9 @@
 #include "bench/runner_overhead/cost.h"
 
 #include "platform/thread.h"
+#include "runner/core/spawn.h"
 #include "runner/exec/channel.h"
 #include "runner/exec/concurrency.h"
-#include "runner/exec/spawn.h"
 
 #include <map>
 #include <memory>

@@ -5,7 +5,7 @@
 #include "bench/suite/work.h"
 
 #include "platform/thread.h"
-#include "runner/exec/spawn.h"
+#include "runner/core/spawn.h"
 
 #include <cstdlib>
 #include <string>

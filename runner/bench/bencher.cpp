@@ -1,6 +1,6 @@
 #include "runner/bench/bencher.h"
 
-#include "runner/exec/panic.h"
+#include "runner/core/panic.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/bench/summary.h"
+#include "runner/core/bench_summary.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,8 +1,8 @@
 #include "runner/bench/run_benchmark.h"
 
 #include "runner/bench/bencher.h"
-#include "runner/exec/capture.h"
-#include "runner/exec/panic.h"
+#include "runner/core/capture.h"
+#include "runner/core/panic.h"
 
 #include <exception>
 #include <limits>

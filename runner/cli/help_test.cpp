@@ -1,6 +1,6 @@
 #include "runner/cli/help.h"
 
-#include "runner/e2e/golden_support.h"
+#include "runner/testing/golden_support.h"
 
 #include <gtest/gtest.h>
 

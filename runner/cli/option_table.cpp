@@ -1,6 +1,6 @@
 #include "runner/cli/option_table.h"
 
-#include "runner/env_names.h"
+#include "runner/core/env_names.h"
 
 #include <string>
 #include <vector>

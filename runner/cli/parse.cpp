@@ -3,12 +3,12 @@
 #include "platform/stdio.h"
 #include "platform/system.h"
 #include "runner/cli/help.h"
-#include "runner/cli/number.h"
 #include "runner/cli/option_table.h"
 #include "runner/cli/time_threshold.h"
 #include "runner/cli/tokenize.h"
-#include "runner/env_names.h"
-#include "runner/exec/panic.h"
+#include "runner/core/env_names.h"
+#include "runner/core/number.h"
+#include "runner/core/panic.h"
 
 #include <cstdint>
 #include <limits>

@@ -1,10 +1,10 @@
 // The public parser against the real process environment and standard output.
 #include "runner/cli/options.h"
 
-#include "runner/e2e/golden_support.h"
+#include "runner/testing/golden_support.h"
 
-#include "runner/env_names.h"
-#include "runner/exec/panic.h"
+#include "runner/core/env_names.h"
+#include "runner/core/panic.h"
 
 #include <gtest/gtest.h>
 

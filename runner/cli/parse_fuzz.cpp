@@ -1,7 +1,7 @@
 // libFuzzer target: the input, split at NUL bytes, is the argument list after the program path.
 #include "runner/cli/parse.h"
 
-#include "runner/env_names.h"
+#include "runner/core/env_names.h"
 
 #include <cstddef>
 #include <cstdint>

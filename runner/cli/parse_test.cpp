@@ -1,7 +1,7 @@
 #include "runner/cli/parse.h"
 
-#include "runner/env_names.h"
-#include "runner/exec/panic.h"
+#include "runner/core/env_names.h"
+#include "runner/core/panic.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "runner/cli/time_threshold.h"
 
-#include "runner/cli/number.h"
-#include "runner/exec/panic.h"
+#include "runner/core/number.h"
+#include "runner/core/panic.h"
 
 #include <algorithm>
 

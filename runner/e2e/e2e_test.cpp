@@ -3,11 +3,12 @@
 // with the expected texts. Thread ids, source lines and columns, run times and benchmark numbers
 // are normalised; output whose order depends on thread timing is compared as a multiset of lines.
 
-#include "runner/e2e/golden_support.h"
+#include "runner/testing/golden_support.h"
 
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
+#include "runner/core/env_names.h"
 
 #include <gtest/gtest.h>
 
@@ -214,7 +215,7 @@ TEST(RunnerE2eTest, ListingsNameEachSelectedEntryWithItsKind) {
          "1 test, 3 benchmarks\n"},
     };
     for (const Case& c : cases) {
-        const ProgramRun r = run(c.program, c.args, {{"TESTRUN_BOOTSTRAP", "1"}});
+        const ProgramRun r = run(c.program, c.args, {{runner::env::bootstrap, "1"}});
         EXPECT_EQ(r.out, c.out) << c.args.back();
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
@@ -303,7 +304,7 @@ TEST(RunnerE2eTest, CommandLineErrorsAreOneLineOnStandardError) {
 TEST(RunnerE2eTest, TheThreadCountVariableMustBeAPositiveInteger) {
     for (const char* bad : {"0", "-1", " 4", "4a", "", "99999999999999999999999"}) {
         const ProgramRun r =
-            run(BASIC_FIXTURE, {"--exact", "checks::passes"}, {{"TESTRUN_THREADS", bad}});
+            run(BASIC_FIXTURE, {"--exact", "checks::passes"}, {{runner::env::threads, bad}});
         EXPECT_EQ(r.out, "") << bad;
         EXPECT_EQ(normalise(r.err),
                   "\nthread 'main' (TID) panicked at runner/exec/concurrency.cpp:L:C:\n"
@@ -314,13 +315,13 @@ TEST(RunnerE2eTest, TheThreadCountVariableMustBeAPositiveInteger) {
     }
     for (const char* good : {"+4", "1", "16"}) {
         const ProgramRun r =
-            run(BASIC_FIXTURE, {"--exact", "checks::passes"}, {{"TESTRUN_THREADS", good}});
+            run(BASIC_FIXTURE, {"--exact", "checks::passes"}, {{runner::env::threads, good}});
         EXPECT_EQ(r.err, "") << good;
         EXPECT_EQ(r.status, 0) << good;
     }
     // --test-threads wins: the variable is not read.
     EXPECT_EQ(run(BASIC_FIXTURE, {"--exact", "checks::passes", "--test-threads", "2"},
-                  {{"TESTRUN_THREADS", "x"}})
+                  {{runner::env::threads, "x"}})
                   .status,
               0);
 }
@@ -328,7 +329,7 @@ TEST(RunnerE2eTest, TheThreadCountVariableMustBeAPositiveInteger) {
 TEST(RunnerE2eTest, FailFastStopsAtTheFirstFailure) {
     const ProgramRun r =
         run(PARALLEL_FIXTURE, {"-Z", "unstable-options", "--fail-fast", "--test-threads", "4"},
-            {{"TESTRUN_BOOTSTRAP", "1"}});
+            {{runner::env::bootstrap, "1"}});
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 101);
     EXPECT_EQ(count(r.out, " ... FAILED\n"), 1u) << r.out;
@@ -392,7 +393,7 @@ TEST(RunnerE2eTest, ForcedInProcessTheChildStrategyIsNotUsed) {
     const ProgramRun r =
         run(CHILD_FIXTURE,
             {"-Z", "unstable-options", "--force-run-in-process", "--exact", "child::fails"},
-            {{"TESTRUN_BOOTSTRAP", "1"}});
+            {{runner::env::bootstrap, "1"}});
     EXPECT_EQ(normalise(block_of(r.out, "child::fails")),
               "\nthread 'child::fails' (TID) panicked at fixtures/runner/child.cpp:L:C:\n"
               "failed in the child\n" +
@@ -446,7 +447,7 @@ TEST(RunnerE2eTest, BenchmarksAreMeasuredOnlyUnderBench) {
 
 TEST(RunnerE2eTest, WithBacktracesOnReportsCarryAStackTraceInsteadOfTheNote) {
     const ProgramRun r = run(BASIC_FIXTURE, {"--test-threads", "1", "checks::equality"},
-                             {{"TESTRUN_BACKTRACE", "1"}});
+                             {{runner::env::backtrace, "1"}});
     const std::string block = normalise(block_of(r.out, "checks::equality_fails"));
     EXPECT_EQ(block.rfind("\nthread 'checks::equality_fails' (TID) panicked at "
                           "fixtures/runner/basic.cpp:L:C:\nassertion `left == right` failed\n"
@@ -460,7 +461,7 @@ TEST(RunnerE2eTest, WithBacktracesOnReportsCarryAStackTraceInsteadOfTheNote) {
 TEST(RunnerE2eTest, AShuffleSeedGivesTheSameOrderEveryTime) {
     const std::vector<std::string> args = {
         "-Z", "unstable-options", "--shuffle-seed", "7", "--test-threads", "1", "parallel::test_0"};
-    const Env unlock = {{"TESTRUN_BOOTSTRAP", "1"}};
+    const Env unlock = {{runner::env::bootstrap, "1"}};
     const ProgramRun first = run(PARALLEL_FIXTURE, args, unlock);
     const ProgramRun second = run(PARALLEL_FIXTURE, args, unlock);
     EXPECT_EQ(first.out.rfind("\nrunning 10 tests (shuffle seed: 7)\n", 0), 0u) << first.out;
@@ -566,15 +567,16 @@ TEST(RunnerE2eTest, NothingIsWrittenIntoTheOutputOfAFailureThatEndsTheProcess) {
 // A child copy whose main does not answer the child invocation would run the whole table again
 // and start children of its own; it stops instead. Tests run in process ignore the variable.
 TEST(RunnerE2eTest, AChildThatDoesNotAnswerItsInvocationStops) {
-    const ProgramRun r = run(CHILD_UNANSWERED_FIXTURE, {}, {{"TESTRUN_INVOKE", "child::passes"}});
+    const ProgramRun r =
+        run(CHILD_UNANSWERED_FIXTURE, {}, {{runner::env::invoke, "child::passes"}});
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "error: TESTRUN_INVOKE is set (to \"child::passes\"), so this process is a "
                      "child started to run that one test, but it did not answer: main must call "
                      "runner::answer_child_invocation before run_static_tests\n");
     EXPECT_EQ(r.status, 101);
 
-    const ProgramRun in_process =
-        run(BASIC_FIXTURE, {"--exact", "checks::passes"}, {{"TESTRUN_INVOKE", "checks::passes"}});
+    const ProgramRun in_process = run(BASIC_FIXTURE, {"--exact", "checks::passes"},
+                                      {{runner::env::invoke, "checks::passes"}});
     EXPECT_EQ(in_process.err, "");
     EXPECT_EQ(in_process.status, 0);
     EXPECT_NE(in_process.out.find("test checks::passes ... ok\n"), std::string::npos);

@@ -3,12 +3,12 @@
 #include "platform/stdio.h"
 #include "platform/system.h"
 #include "runner/bench/run_benchmark.h"
-#include "runner/env_names.h"
+#include "runner/core/child_protocol.h"
+#include "runner/core/env_names.h"
+#include "runner/core/panic.h"
+#include "runner/core/spawn.h"
 #include "runner/exec/channel.h"
-#include "runner/exec/child_protocol.h"
 #include "runner/exec/evaluate.h"
-#include "runner/exec/panic.h"
-#include "runner/exec/spawn.h"
 #include "runner/exec/start_test.h"
 
 namespace runner {

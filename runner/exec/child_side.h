@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/records.h"
+#include "runner/core/records.h"
 
 #include <optional>
 #include <span>

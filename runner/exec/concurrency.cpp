@@ -1,9 +1,9 @@
 #include "runner/exec/concurrency.h"
 
 #include "platform/system.h"
-#include "runner/env_names.h"
-#include "runner/exec/env_number.h"
-#include "runner/exec/panic.h"
+#include "runner/core/env_names.h"
+#include "runner/core/env_number.h"
+#include "runner/core/panic.h"
 
 #include <string>
 #include <thread>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "runner/cli/options.h"
-#include "runner/exec/panic.h"
-#include "runner/records.h"
+#include "runner/core/panic.h"
+#include "runner/core/records.h"
 
 #include <optional>
 

@@ -122,17 +122,14 @@ private:
 
 } // namespace
 
-bool run_tests(const RunOptions& options, std::vector<NumberedTest> tests,
+void run_tests(const RunOptions& options, std::vector<NumberedTest> tests,
                std::vector<NumberedTest> benchmarks, std::size_t concurrency,
                const RunEventHandler& on_event, const ExecContext& context) {
     RunLoop loop(options, on_event, context);
     const bool finished = concurrency <= 1 ? loop.run_sequentially(std::move(tests))
                                            : loop.run_concurrently(std::move(tests), concurrency);
-    if (!finished)
-        return false;
-    if (options.run_benchmarks)
+    if (finished && options.run_benchmarks)
         loop.run_benchmarks(std::move(benchmarks));
-    return true;
 }
 
 } // namespace runner

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "runner/cli/options.h"
+#include "runner/core/records.h"
 #include "runner/exec/start_test.h"
-#include "runner/records.h"
 #include "runner/select/select.h"
 
 #include <cstddef>
@@ -18,10 +18,10 @@ using RunEventHandler = std::function<void(RunEvent)>;
 // Runs the tests, `concurrency` at a time, in their order, then, unless fail-fast stopped the run
 // and when --bench was given, the benchmarks one at a time on the calling thread. With concurrency
 // above 1 a test still running `context.warning_time` after its start is reported once with
-// TestTimedOut. The calling thread sleeps while tests run. Returns false when fail-fast stopped
-// the run. Starting a test moves its entry out of the caller's list, so the entries need to live
-// only for this call.
-bool run_tests(const RunOptions& options, std::vector<NumberedTest> tests,
+// TestTimedOut. The calling thread sleeps while tests run; the events are the whole result.
+// Starting a test moves its entry out of the caller's list, so the entries need to live only for
+// this call.
+void run_tests(const RunOptions& options, std::vector<NumberedTest> tests,
                std::vector<NumberedTest> benchmarks, std::size_t concurrency,
                const RunEventHandler& on_event, const ExecContext& context);
 

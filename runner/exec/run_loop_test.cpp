@@ -1,10 +1,10 @@
 #include "runner/exec/run_loop.h"
 
 #include "runner/bench/bencher.h"
-#include "runner/exec/capture.h"
-#include "runner/exec/panic.h"
+#include "runner/core/capture.h"
+#include "runner/core/panic.h"
+#include "runner/core/spawn.h"
 #include "runner/exec/result_word.h"
-#include "runner/exec/spawn.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +88,7 @@ TEST(RunLoopTest, ALongTestIsReportedOnceWhileItRunsAndThenCompletes) {
         warned.wait(); // ends only once the warning is out
         return pass();
     }));
-    EXPECT_TRUE(run_tests(RunOptions{}, std::move(tests), {}, 2, recorder.handler(), context));
+    run_tests(RunOptions{}, std::move(tests), {}, 2, recorder.handler(), context);
     EXPECT_EQ(recorder.events,
               (std::vector<std::string>{"start long", "timeout long", "done long Ok"}));
 }
@@ -103,7 +103,7 @@ TEST(RunLoopTest, OneThreadAtATimeNeverWarns) {
         return pass();
     }));
     tests.push_back(test(1, "second", [] { return TestReturn("it broke"); }));
-    EXPECT_TRUE(run_tests(RunOptions{}, std::move(tests), {}, 1, recorder.handler(), context));
+    run_tests(RunOptions{}, std::move(tests), {}, 1, recorder.handler(), context);
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"start first", "done first Ok",
                                                          "start second", "done second Failed"}));
 }
@@ -120,7 +120,7 @@ TEST(RunLoopTest, FailFastStopsAtTheFirstFailureAndLeavesRunningTestsAlone) {
     }));
     tests.push_back(test(1, "fails", [] { return TestReturn("no"); }));
     tests.push_back(test(2, "never started", pass));
-    EXPECT_FALSE(run_tests(options, std::move(tests), {}, 2, recorder.handler(), ExecContext{}));
+    run_tests(options, std::move(tests), {}, 2, recorder.handler(), ExecContext{});
     EXPECT_EQ(recorder.events,
               (std::vector<std::string>{"start blocked", "start fails", "done fails Failed"}));
     release.raise(); // the left-over test ends on its own; nobody receives its outcome
@@ -136,8 +136,8 @@ TEST(RunLoopTest, SequentialFailFastSkipsTheRestAndTheBenchmarks) {
     tests.push_back(test(1, "after", pass));
     std::vector<NumberedTest> benchmarks;
     benchmarks.push_back(benchmark(2, "bench", [](Bencher&) { return pass(); }));
-    EXPECT_FALSE(run_tests(options, std::move(tests), std::move(benchmarks), 1, recorder.handler(),
-                           ExecContext{}));
+    run_tests(options, std::move(tests), std::move(benchmarks), 1, recorder.handler(),
+              ExecContext{});
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"start fails", "done fails Failed"}));
 }
 
@@ -155,8 +155,7 @@ TEST(RunLoopTest, OutcomesArriveInCompletionOrder) {
         return pass();
     }));
     tests.push_back(test(1, "quick", pass));
-    EXPECT_TRUE(
-        run_tests(RunOptions{}, std::move(tests), {}, 4, recorder.handler(), ExecContext{}));
+    run_tests(RunOptions{}, std::move(tests), {}, 4, recorder.handler(), ExecContext{});
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"start waits", "start quick",
                                                          "done quick Ok", "done waits Ok"}));
     EXPECT_EQ(recorder.outcomes[0].test_id, 1u);
@@ -181,8 +180,8 @@ TEST(RunLoopTest, BenchModeIgnoresTestsThenRunsBenchmarksOnTheCallingThread) {
         return pass();
     }));
     benchmarks.push_back(benchmark(2, "broken", [](Bencher&) { return TestReturn("bad"); }));
-    EXPECT_TRUE(run_tests(options, std::move(tests), std::move(benchmarks), 3, recorder.handler(),
-                          ExecContext{}));
+    run_tests(options, std::move(tests), std::move(benchmarks), 3, recorder.handler(),
+              ExecContext{});
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"start a test", "done a test Ignored",
                                                          "start measured", "done measured Bench",
                                                          "start broken", "done broken Failed"}));
@@ -199,8 +198,7 @@ TEST(RunLoopTest, AnIgnoredTestIsReportedWithoutRunning) {
         return pass();
     }));
     tests.back().second->desc.ignore = true;
-    EXPECT_TRUE(
-        run_tests(RunOptions{}, std::move(tests), {}, 2, recorder.handler(), ExecContext{}));
+    run_tests(RunOptions{}, std::move(tests), {}, 2, recorder.handler(), ExecContext{});
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"start skipped", "done skipped Ignored"}));
     EXPECT_FALSE(ran);
     EXPECT_FALSE(recorder.outcomes[0].exec_time);
@@ -220,7 +218,7 @@ TEST(RunLoopTest, ATestRunsOnAThreadNamedAfterItWithItsOutputCaptured) {
     }));
     RunOptions options;
     options.time_options = TimeOptions{};
-    EXPECT_TRUE(run_tests(options, std::move(tests), {}, 1, recorder.handler(), ExecContext{}));
+    run_tests(options, std::move(tests), {}, 1, recorder.handler(), ExecContext{});
     EXPECT_EQ(thread_name, "named test");
     EXPECT_GE(stack, thread_stack_size());
     ASSERT_EQ(recorder.outcomes.size(), 1u);
@@ -239,7 +237,7 @@ TEST(RunLoopTest, WithoutCaptureTheOutcomeCarriesNoOutputAndWithoutTimesNoTime) 
     options.no_capture = true;
     std::vector<NumberedTest> tests;
     tests.push_back(test(0, "quiet", [] { return TestReturn("failure text"); }));
-    EXPECT_TRUE(run_tests(options, std::move(tests), {}, 1, recorder.handler(), ExecContext{}));
+    run_tests(options, std::move(tests), {}, 1, recorder.handler(), ExecContext{});
     ASSERT_EQ(recorder.outcomes.size(), 1u);
     EXPECT_EQ(recorder.outcomes[0].stdout_bytes, "");
     EXPECT_FALSE(recorder.outcomes[0].exec_time);
@@ -258,7 +256,7 @@ TEST(RunLoopTest, AtAThreadLimitTheTestRunsOnTheCallingThread) {
         ran_on = std::this_thread::get_id();
         return pass();
     }));
-    EXPECT_TRUE(run_tests(RunOptions{}, std::move(tests), {}, 2, recorder.handler(), context));
+    run_tests(RunOptions{}, std::move(tests), {}, 2, recorder.handler(), context);
     EXPECT_EQ(ran_on, std::this_thread::get_id());
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"start here", "done here Ok"}));
 }

@@ -2,13 +2,13 @@
 
 #include "platform/process.h"
 #include "runner/bench/run_benchmark.h"
-#include "runner/env_names.h"
-#include "runner/exec/capture.h"
-#include "runner/exec/child_protocol.h"
-#include "runner/exec/error_text.h"
+#include "runner/core/capture.h"
+#include "runner/core/child_protocol.h"
+#include "runner/core/env_names.h"
+#include "runner/core/error_text.h"
+#include "runner/core/panic.h"
+#include "runner/core/spawn.h"
 #include "runner/exec/evaluate.h"
-#include "runner/exec/panic.h"
-#include "runner/exec/spawn.h"
 
 #include <cstdint>
 #include <exception>

@@ -2,8 +2,8 @@
 
 #include "platform/thread.h"
 #include "runner/cli/options.h"
+#include "runner/core/records.h"
 #include "runner/exec/channel.h"
-#include "runner/records.h"
 
 #include <atomic>
 #include <chrono>
@@ -35,8 +35,9 @@ using ThreadStarter = std::function<platform::Thread(std::string_view name, std:
 struct ExecContext {
     // The executable's path (the first process argument), started for ChildProcess.
     std::string program_path;
-    // A running test is reported once with TestTimedOut after this long (concurrent loop only).
-    Duration warning_time = std::chrono::seconds(60);
+    // A running test is reported once with TestTimedOut after this long (concurrent loop only);
+    // tests of the loop shorten it.
+    Duration warning_time = long_test_warning;
     ThreadStarter start_thread = &platform::Thread::start;
 };
 

@@ -3,9 +3,10 @@
 // Thread ids, source lines and columns, run times and measured benchmark numbers are normalised;
 // the escape character shows as "\e".
 
-#include "runner/e2e/golden_support.h"
+#include "runner/testing/golden_support.h"
 
 #include "platform/temp_dir.h"
+#include "runner/core/env_names.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ Env with(Env env, const Env& more) {
     return env;
 }
 
-const Env kUnlock = {{"TESTRUN_BOOTSTRAP", "1"}};
+const Env kUnlock = {{runner::env::bootstrap, "1"}};
 
 std::string normalise(std::string text) {
     text = runner::golden::normalise_panic_sites(std::move(text));
@@ -131,12 +132,12 @@ INSTANTIATE_TEST_SUITE_P(
                    std::vector<std::string>{"--test-threads", "1", "--color", "always",
                                             "checks::", "ignored::"} +
                        kTime,
-                   with(with(mintty_colours(), kUnlock), {{"TESTRUN_TIME_UNIT", "0,0"}}), 101},
+                   with(with(mintty_colours(), kUnlock), {{runner::env::time_unit, "0,0"}}), 101},
         // Every time is a warning: yellow; the line is written whole with several threads.
-        GoldenCase{"colour_warn", BASIC_FIXTURE,
-                   std::vector<std::string>{"--color", "always", "--exact", "checks::passes"} +
-                       kTime,
-                   with(with(mintty_colours(), kUnlock), {{"TESTRUN_TIME_UNIT", "0,3600000"}}), 0},
+        GoldenCase{
+            "colour_warn", BASIC_FIXTURE,
+            std::vector<std::string>{"--color", "always", "--exact", "checks::passes"} + kTime,
+            with(with(mintty_colours(), kUnlock), {{runner::env::time_unit, "0,3600000"}}), 0},
         // Colour is wanted but standard output is not a console: no escapes.
         GoldenCase{"colour_auto_redirected",
                    BASIC_FIXTURE,

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runner/formatter.h"
-#include "runner/records.h"
+#include "runner/core/records.h"
+#include "runner/report/formatter.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "runner/report/console_writer.h"
 
+#include "platform/utf8.h"
 #include "runner/report/time_text.h"
-#include "runner/report/utf8_lossy.h"
 #include "runner/term/terminal.h"
 
 #include <algorithm>
@@ -75,7 +75,8 @@ void ConsoleWriter::write_run_start(std::size_t count, std::optional<std::uint64
 void ConsoleWriter::write_timeout(const TestDescriptor& desc) {
     std::string line = "test ";
     line += desc.name.text();
-    line += " has been running for over 60 seconds\n";
+    line +=
+        " has been running for over " + std::to_string(long_test_warning.count()) + " seconds\n";
     write_plain(line);
 }
 
@@ -100,7 +101,7 @@ void ConsoleWriter::write_section(std::string_view title,
             if (output.empty())
                 continue;
             write_plain("---- " + std::string(desc.name.text()) + " stdout ----\n");
-            write_plain(utf8_lossy(output));
+            write_plain(platform::utf8::lossy(output));
             write_plain("\n");
         }
     }

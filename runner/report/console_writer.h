@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runner/records.h"
-#include "runner/report/output.h"
+#include "runner/core/records.h"
+#include "runner/term/output.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the JSON and XML writers and checks what their readers would see.
+#include "platform/utf8.h"
 #include "runner/report/json_writer.h"
 #include "runner/report/number_text.h"
-#include "runner/report/utf8_lossy.h"
 #include "runner/report/xml_writer.h"
 
 #include <nlohmann/json.hpp>
@@ -23,7 +23,7 @@ void check(bool condition) {
 
 // Text that the XML writers pass through unchanged: valid UTF-8 with no character XML 1.0 forbids.
 bool xml_safe(std::string_view text) {
-    if (runner::utf8_lossy(text) != text)
+    if (platform::utf8::lossy(text) != text)
         return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string line = runner::JsonLine().text("t", bytes).finish();
     check(line.find('\n') == line.size() - 1);
-    if (runner::utf8_lossy(bytes) == bytes)
+    if (platform::utf8::lossy(bytes) == bytes)
         check(nlohmann::json::parse(line)["t"].get<std::string>() == bytes);
 
     const std::string cdata = runner::xml_cdata_text(bytes);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "runner/cli/options.h"
-#include "runner/formatter.h"
-#include "runner/report/output.h"
+#include "runner/report/formatter.h"
+#include "runner/term/output.h"
 
 #include <cstddef>
 #include <memory>

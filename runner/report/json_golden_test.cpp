@@ -2,6 +2,7 @@
 // `--format json`, their lines compared with the expected files after normalising times,
 // benchmark numbers, thread ids and source positions, and every line read by a JSON parser.
 
+#include "runner/core/env_names.h"
 #include "runner/report/machine_golden_support.h"
 
 #include <gtest/gtest.h>
@@ -102,7 +103,7 @@ TEST(JsonGolden, ListingOfNothing) {
 TEST(JsonGolden, TimeLimits) {
     const auto r = run_fixture(BASIC_FIXTURE, "json",
                                {"--test-threads", "1", "--ensure-time", "checks", "output"},
-                               {{"TESTRUN_TIME_UNIT", "0,0"}});
+                               {{runner::env::time_unit, "0,0"}});
     expect_parseable_lines(r.out);
     EXPECT_GOLDEN(normalise_json(r.out), golden_path("basic_time_limits.jsonl"));
     EXPECT_EQ(r.status, 101);

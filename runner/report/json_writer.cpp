@@ -1,8 +1,8 @@
 #include "runner/report/json_writer.h"
 
+#include "platform/utf8.h"
 #include "runner/report/number_text.h"
-#include "runner/report/output.h"
-#include "runner/report/utf8_lossy.h"
+#include "runner/term/output.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -79,7 +79,7 @@ JsonLine& JsonLine::word(std::string_view key, std::string_view word) {
 JsonLine& JsonLine::text(std::string_view key, std::string_view text) {
     begin_member(key);
     m_members += '"';
-    append_json_escaped(m_members, utf8_lossy(text));
+    append_json_escaped(m_members, platform::utf8::lossy(text));
     m_members += '"';
     return *this;
 }

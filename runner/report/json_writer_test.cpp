@@ -1,6 +1,6 @@
 #include "runner/report/json_writer.h"
 
-#include "runner/report/output.h"
+#include "runner/term/output.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

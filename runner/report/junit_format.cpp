@@ -1,5 +1,5 @@
-#include "runner/formatter.h"
 #include "runner/report/formats.h"
+#include "runner/report/formatter.h"
 #include "runner/report/junit_names.h"
 #include "runner/report/number_text.h"
 #include "runner/report/xml_writer.h"

@@ -2,6 +2,7 @@
 // `--format junit`, the document compared with the expected files after normalising times, thread
 // ids and source positions, and validated by xmllint against the in-tree schema.
 
+#include "runner/core/env_names.h"
 #include "runner/report/machine_golden_support.h"
 #include "runner/report/xmllint_check.h"
 
@@ -84,7 +85,7 @@ TEST_F(JunitGolden, ManyThreadsWriteTheSameTestCases) {
 TEST_F(JunitGolden, TimeLimits) {
     const auto r = run_fixture(BASIC_FIXTURE, "junit",
                                {"--test-threads", "1", "--ensure-time", "checks", "output"},
-                               {{"TESTRUN_TIME_UNIT", "0,0"}});
+                               {{runner::env::time_unit, "0,0"}});
     xml.check(r.out);
     EXPECT_GOLDEN(normalise_junit(r.out, true), golden_path("basic_time_limits.xml"));
     EXPECT_EQ(r.status, 101);

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "runner/e2e/golden_support.h"
+#include "runner/core/env_names.h"
+#include "runner/testing/golden_support.h"
 
 #include <string>
 #include <utility>
@@ -15,7 +16,7 @@ inline ProgramRun run_fixture(const char* program, const std::string& format,
                               std::vector<std::string> args, const Env& extra = {}) {
     std::vector<std::string> all = {"-Z", "unstable-options", "--format", format};
     all.insert(all.end(), args.begin(), args.end());
-    Env env = {{"TESTRUN_BOOTSTRAP", "1"}};
+    Env env = {{runner::env::bootstrap, "1"}};
     env.insert(env.end(), extra.begin(), extra.end());
     return run_program(program, std::move(all), env);
 }

@@ -1,6 +1,6 @@
 #include "runner/report/xml_writer.h"
 
-#include "runner/report/utf8_lossy.h"
+#include "platform/utf8.h"
 
 namespace runner {
 
@@ -32,7 +32,7 @@ std::size_t append_xml_char(std::string& out, std::string_view text, std::size_t
 } // namespace
 
 std::string xml_attribute_value(std::string_view bytes) {
-    const std::string text = utf8_lossy(bytes);
+    const std::string text = platform::utf8::lossy(bytes);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -68,7 +68,7 @@ std::string xml_attribute_value(std::string_view bytes) {
 }
 
 std::string xml_cdata_text(std::string_view bytes) {
-    const std::string text = utf8_lossy(bytes);
+    const std::string text = platform::utf8::lossy(bytes);
     std::string out;
     out.reserve(text.size() + 2 * (cdata_open.size() + cdata_close.size()));
     out += cdata_open;

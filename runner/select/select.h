@@ -1,7 +1,7 @@
 #pragma once
 
 #include "runner/cli/options.h"
-#include "runner/records.h"
+#include "runner/core/records.h"
 
 #include <cstdint>
 #include <optional>

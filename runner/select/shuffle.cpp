@@ -1,4 +1,4 @@
-#include "runner/exec/panic.h"
+#include "runner/core/panic.h"
 #include "runner/select/select.h"
 #include "runner/select/siphash.h"
 

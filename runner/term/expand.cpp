@@ -1,6 +1,6 @@
 #include "runner/term/expand.h"
 
-#include "runner/io_error.h"
+#include "runner/core/io_error.h"
 
 #include <vector>
 

@@ -1,6 +1,7 @@
 #include "runner/term/expand.h"
 
-#include "runner/io_error.h"
+#include "runner/core/error_text.h"
+#include "runner/core/io_error.h"
 #include "runner/term/test_entry.h"
 
 #include <gtest/gtest.h>
@@ -236,6 +237,18 @@ TEST(ExpandTest, ParametersPastTheNinthAreIgnored) {
     StaticVariables statics{};
     std::vector<Param> params{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     EXPECT_EQ(expand("%p9%d", params, statics), "9");
+}
+
+// An expansion error reads in the runner's error lines as invalid data with the expansion's own
+// message, not as a system error whose code happens to be near.
+TEST(ExpandTest, AnErrorIsInvalidDataWithItsOwnMessage) {
+    StaticVariables statics{};
+    try {
+        expand("%d", {}, statics);
+        FAIL() << "no error";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(debug_rendering(error), "{ kind: invalid_data, message: \"stack is empty\" }");
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/report/output.h"
+#include "runner/term/output.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "runner/exec/capture.h"
+#include "runner/core/capture.h"
 
-#include "runner/exec/panic.h"
-#include "runner/exec/spawn.h"
+#include "runner/core/panic.h"
+#include "runner/core/spawn.h"
 
 #include <gtest/gtest.h>
 

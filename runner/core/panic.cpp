@@ -1,13 +1,14 @@
-#include "runner/exec/panic.h"
+#include "runner/core/panic.h"
 
 #include "platform/backtrace.h"
 #include "platform/stdio.h"
 #include "platform/system.h"
 #include "platform/thread.h"
-#include "runner/env_names.h"
-#include "runner/exec/capture.h"
-#include "runner/exec/hook_slot.h"
-#include "runner/exec/spawn.h"
+#include "platform/utf8.h"
+#include "runner/core/capture.h"
+#include "runner/core/env_names.h"
+#include "runner/core/hook_slot.h"
+#include "runner/core/spawn.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -201,55 +202,6 @@ std::string terminate_message() {
     std::abort();
 }
 
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// One UTF-8 sequence at the front of `text`: its code point and length, or length 0 when the
-// bytes there are not a valid sequence.
-std::pair<char32_t, std::size_t> decode_utf8(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80)
-        return {lead, 1};
-    std::size_t length = 0;
-    char32_t cp = 0;
-    char32_t least = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, cp = lead & 0x1F, least = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, cp = lead & 0x0F, least = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, cp = lead & 0x07, least = 0x10000;
-    } else {
-        return {0, 0};
-    }
-    if (text.size() < length)
-        return {0, 0};
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80)
-            return {0, 0};
-        cp = (cp << 6) | (byte(i) & 0x3F);
-    }
-    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return {0, 0};
-    return {cp, length};
-}
-
 // Characters that would be invisible or would move the cursor if printed as they are.
 bool is_printable(char32_t cp) {
     if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
@@ -375,8 +327,8 @@ TerminateHook::~TerminateHook() {
 std::string quoted(std::string_view text) {
     std::string out = "\"";
     while (!text.empty()) {
-        const auto [cp, length] = decode_utf8(text);
-        if (length == 0) {
+        const auto [valid, cp, length] = platform::utf8::decode_front(text);
+        if (!valid) {
             // Not UTF-8: show the byte itself.
             out += "\\x" + std::string(static_cast<unsigned char>(text[0]) < 0x10 ? "0" : "") +
                    hex(static_cast<unsigned char>(text[0]));
@@ -405,7 +357,7 @@ std::string quoted(std::string_view text) {
             break;
         default:
             if (is_printable(cp))
-                append_utf8(out, cp);
+                platform::utf8::append(out, cp);
             else
                 out += "\\u{" + hex(cp) + "}";
         }

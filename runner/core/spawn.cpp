@@ -1,12 +1,12 @@
-#include "runner/exec/spawn.h"
+#include "runner/core/spawn.h"
 
 #include "platform/system.h"
 #include "platform/thread.h"
-#include "runner/env_names.h"
-#include "runner/exec/capture.h"
-#include "runner/exec/env_number.h"
-#include "runner/exec/hook_slot.h"
-#include "runner/exec/panic.h"
+#include "runner/core/capture.h"
+#include "runner/core/env_names.h"
+#include "runner/core/env_number.h"
+#include "runner/core/hook_slot.h"
+#include "runner/core/panic.h"
 
 #include <atomic>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "runner/exec/env_number.h"
+#include "runner/core/env_number.h"
 
-#include "runner/cli/number.h"
+#include "runner/core/number.h"
 
 #include <cstdint>
 #include <limits>

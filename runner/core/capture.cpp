@@ -1,8 +1,8 @@
-#include "runner/exec/capture.h"
+#include "runner/core/capture.h"
 
 #include "platform/stdio.h"
 #include "platform/thread.h"
-#include "runner/exec/panic.h"
+#include "runner/core/panic.h"
 
 #include <cstdio>
 #include <exception>

@@ -1,7 +1,7 @@
-#include "runner/exec/error_text.h"
+#include "runner/core/error_text.h"
 
-#include "runner/exec/panic.h"
-#include "runner/io_error.h"
+#include "runner/core/io_error.h"
+#include "runner/core/panic.h"
 
 #include <string_view>
 #include <utility>

@@ -1,8 +1,8 @@
-#include "runner/exec/spawn.h"
+#include "runner/core/spawn.h"
 
 #include "platform/thread.h"
-#include "runner/exec/capture.h"
-#include "runner/exec/panic.h"
+#include "runner/core/capture.h"
+#include "runner/core/panic.h"
 
 #include <gtest/gtest.h>
 

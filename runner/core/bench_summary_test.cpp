@@ -1,6 +1,6 @@
-#include "runner/bench/summary.h"
+#include "runner/core/bench_summary.h"
 
-#include "runner/exec/panic.h"
+#include "runner/core/panic.h"
 
 #include <gtest/gtest.h>
 

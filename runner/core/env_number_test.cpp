@@ -1,4 +1,4 @@
-#include "runner/exec/env_number.h"
+#include "runner/core/env_number.h"
 
 #include <gtest/gtest.h>
 

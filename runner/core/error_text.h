@@ -10,7 +10,7 @@ namespace runner {
 // code and the system's message. For example
 // { context: "create log file", kind: no_such_file_or_directory, code: 2,
 //   message: "No such file or directory" } (on one line). The runner's own invalid data errors
-// (runner/io_error.h) carry no system code: { kind: invalid_data, message: "stack is empty" }.
+// (runner/core/io_error.h) carry no system code: { kind: invalid_data, message: "stack is empty" }.
 std::string debug_rendering(const std::system_error& error);
 
 } // namespace runner

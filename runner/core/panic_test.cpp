@@ -1,8 +1,9 @@
-#include "runner/exec/panic.h"
+#include "runner/core/panic.h"
 
 #include "platform/thread.h"
-#include "runner/exec/capture.h"
-#include "runner/exec/spawn.h"
+#include "runner/core/capture.h"
+#include "runner/core/env_names.h"
+#include "runner/core/spawn.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ TEST(PanicTest, SourceLocationsAreRelativeToTheProjectRoot) {
 #ifdef _WIN32
     EXPECT_EQ(where.file, "runner\\exec\\panic_test.cpp");
 #else
-    EXPECT_EQ(where.file, "runner/exec/panic_test.cpp");
+    EXPECT_EQ(where.file, "runner/core/panic_test.cpp");
 #endif
 }
 
@@ -91,8 +92,8 @@ TEST(PanicTest, ALongReportIsWrittenWhole) {
 }
 
 TEST(PanicTest, TheBacktraceNoteFollowsOnlyOneReportOfTheProcess) {
-    if (std::getenv("TESTRUN_BACKTRACE") != nullptr)
-        GTEST_SKIP() << "TESTRUN_BACKTRACE is set: reports carry backtraces instead of the note";
+    if (std::getenv(env::backtrace) != nullptr)
+        GTEST_SKIP() << env::backtrace << " is set: reports carry backtraces instead of the note";
     std::string captured;
     for (int i = 0; i < 3; ++i)
         captured += run_captured("note", [] { panic("boom"); }).captured;

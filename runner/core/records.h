@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/bench/summary.h"
+#include "runner/core/bench_summary.h"
 
 #include <chrono>
 #include <cstddef>
@@ -198,6 +198,9 @@ struct TestOutcome {
     std::string stdout_bytes;          // captured standard output and error; empty without capture
 };
 
+// How long a test runs before the run reports it as running long.
+inline constexpr std::chrono::seconds long_test_warning{60};
+
 namespace event {
 struct TestsFilteredOut {
     std::size_t count;
@@ -211,6 +214,7 @@ struct RunPlanned {
 struct TestStarting {
     const TestDescriptor& descriptor;
 };
+// A test still running long_test_warning after its start (the concurrent run loop only).
 struct TestTimedOut {
     const TestDescriptor& descriptor;
 };

@@ -1,4 +1,4 @@
-#include "runner/records.h"
+#include "runner/core/records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runner/cli/number.h"
+#include "runner/core/number.h"
 
 #include <gtest/gtest.h>
 
