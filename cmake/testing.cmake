@@ -30,7 +30,7 @@ function(add_unit_test name)
     add_test(NAME ${name} COMMAND ${name})
     # A hung test ends the run with a failure instead of holding it; slow programs raise this.
     set_tests_properties(${name} PROPERTIES TIMEOUT 300)
-    file(RELATIVE_PATH _folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+    file(RELATIVE_PATH _folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
     string(REGEX REPLACE "/.*" "" _folder "${_folder}")
     set_tests_properties(${name} PROPERTIES LABELS "${_folder};${T_LABELS}${WINE_LABEL}")
 endfunction()

@@ -44,12 +44,11 @@
 #include "tests/race_steps.h"
 #include "tests/tool_launch.h"
 
-#include "runner/core/panic.h"
-#include "runner/core/spawn.h"
-#include "runner/entry.h"
+#include "runner/runner.h"
 
 #include <chrono>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <thread>
 
@@ -98,15 +97,16 @@ void shut_down(platform::ChildProcess& stream_child) {
     }
 }
 
-// Where the registered test's name stands in this file, as its descriptor records it: the line,
-// the column of its first character and the column after its last. The test's first statement
-// checks the line when this file is compiled, so that a line added above the test cannot leave the
-// record behind. The listing reports these numbers, in the JSON format as start_line, start_col,
-// end_line and end_col; tools that jump to a test rely on them. The file's own layout above the
-// test is therefore part of its record.
+// Where the registered test's name stands in this file, as its descriptor records it: the line
+// and the column of its first character. The test's first statement checks the line when this
+// file is compiled, so that a line added above the test cannot leave the record behind; a test
+// of the listing (stream_hook_race_test) reads the name back from this file at the recorded line
+// and columns. The listing reports these numbers, in the JSON format as start_line, start_col,
+// end_line and end_col; tools that jump to a test rely on them. The name ends on its first line,
+// so end_line is the same and end_col the column after its last character. The file's own layout
+// above the test is therefore part of its record.
 constexpr std::size_t test_name_line = 117;
-constexpr std::size_t test_name_start_col = 4;
-constexpr std::size_t test_name_end_col = 46;
+constexpr std::size_t test_name_column = 4;
 
 } // namespace
 
@@ -177,35 +177,11 @@ void
 
 namespace {
 
-runner::TestReturn run_race() {
-    race::stream_and_hook_check_deliver_exactly_once();
-    return std::nullopt;
-}
-
-#ifdef _WIN32
-constexpr const char* race_source_path = "tests\\stream_hook_race.cpp";
-#else
-constexpr const char* race_source_path = "tests/stream_hook_race.cpp";
-#endif
-
-const runner::TestEntry race_test{
-    .desc =
-        {
-            .name = runner::TestName::fixed("stream_and_hook_check_deliver_exactly_once"),
-            .ignore = false,
-            .ignore_message = std::nullopt,
-            .source_path = runner::BorrowedOrOwnedText::borrowed(race_source_path),
-            .start_line = race::test_name_line,
-            .start_col = race::test_name_start_col,
-            .end_line = race::test_name_line,
-            .end_col = race::test_name_end_col,
-            .should_panic = runner::ShouldPanic::no(),
-            .compile_fail = false,
-            .compile_only = false,
-            .test_category = runner::TestCategory::Integration,
-        },
-    .fn = runner::StaticTest{&run_race},
-};
+const runner::TestEntry race_test =
+    runner::test("stream_and_hook_check_deliver_exactly_once",
+                 runner::as_test<race::stream_and_hook_check_deliver_exactly_once>,
+                 runner::category(runner::TestCategory::Integration),
+                 {std::source_location::current(), race::test_name_line, race::test_name_column});
 
 const runner::TestEntry* const tests[] = {&race_test};
 

@@ -5,8 +5,10 @@
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
+#include "runner/core/env_names.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -191,6 +193,45 @@ TEST(RaceAgainstTamsa, PassesInATemporaryDirectoryPastMaxPath) {
     platform::list_directory(temp,
                              [&](const platform::DirEntry& entry) { left.push_back(entry.name); });
     EXPECT_EQ(left, std::vector<std::string>()) << "the isolated home stays behind";
+}
+
+// The listing records where the test's name stands in the race's source: read back from that file
+// at the recorded line and columns, the text is the name. The race checks the line when it is
+// compiled; this checks the columns and the path as well.
+TEST(RaceListing, RecordsWhereTheTestsNameStands) {
+    platform::ProcessLaunch launch =
+        platform::piped_launch(RACE_REAL, {"-Z", "unstable-options", "--list", "--format", "json"});
+    launch.env = {{runner::env::bootstrap, "1"}};
+    const platform::ChildOutput output = platform::ChildProcess::start(launch).collect();
+    ASSERT_EQ(output.exit_code, 0) << output.err;
+    std::istringstream lines(output.out);
+    std::string line;
+    std::getline(lines, line); // the discovery's start
+    std::getline(lines, line);
+    const nlohmann::json listed = nlohmann::json::parse(line);
+    ASSERT_EQ(listed.at("name"), test_name) << line;
+#ifdef _WIN32
+    EXPECT_EQ(listed.at("source_path"), "tests\\stream_hook_race.cpp");
+#else
+    EXPECT_EQ(listed.at("source_path"), "tests/stream_hook_race.cpp");
+#endif
+    const std::size_t start_line = listed.at("start_line");
+    const std::size_t start_col = listed.at("start_col");
+    const std::size_t end_col = listed.at("end_col");
+    EXPECT_EQ(listed.at("end_line"), start_line);
+    EXPECT_EQ(std::vector<std::size_t>({start_line, start_col, end_col}),
+              std::vector<std::size_t>({117, 4, 46}));
+
+    std::ifstream source(platform::u8path(SOURCE_ROOT) /
+                             platform::u8path(listed.at("source_path").get<std::string>()),
+                         std::ios::binary);
+    ASSERT_TRUE(source) << "cannot open the race's source under " << SOURCE_ROOT;
+    std::string text;
+    for (std::size_t n = 0; n < start_line && std::getline(source, text); ++n) {
+    }
+    ASSERT_GE(text.size() + 1, end_col) << "line " << start_line << ": " << text;
+    EXPECT_EQ(text.substr(start_col - 1, end_col - start_col), test_name)
+        << "line " << start_line << ": " << text;
 }
 
 } // namespace

@@ -2,8 +2,7 @@
 
 #include "bench/runner_overhead/cost.h"
 
-#include "runner/entry.h"
-#include "runner/test_fn.h"
+#include "runner/runner.h"
 
 #include <string>
 #include <vector>
@@ -25,19 +24,10 @@ int main(int argc, char** argv) {
     std::vector<runner::TestEntry> entries;
     entries.reserve(overhead::test_count);
     for (int i = 0; i < overhead::test_count; ++i) {
-        runner::TestEntry entry;
-        entry.desc.name =
-            runner::TestName::borrowed(std::string_view(names).substr(i * name_size, name_size));
-        entry.desc.source_path =
-            runner::BorrowedOrOwnedText::borrowed("bench/runner_overhead/many_tests_runner.cpp");
-        entry.fn = runner::StaticTest{runner::as_test<passes>};
-        entries.push_back(std::move(entry));
+        entries.push_back(runner::test(std::string_view(names).substr(i * name_size, name_size),
+                                       runner::as_test<passes>));
     }
-    std::vector<const runner::TestEntry*> table;
-    table.reserve(entries.size());
-    for (const runner::TestEntry& entry : entries)
-        table.push_back(&entry);
-    const int status = runner::run_static_tests(argc, argv, table);
+    const int status = runner::run_static_tests(argc, argv, runner::table(entries));
     overhead::report_cost(start);
     return status;
 }

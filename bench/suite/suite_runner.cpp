@@ -4,8 +4,7 @@
 
 #include "bench/suite/work.h"
 
-#include "runner/entry.h"
-#include "runner/test_fn.h"
+#include "runner/runner.h"
 
 #include <cstdlib>
 #include <string>
@@ -33,19 +32,14 @@ int main(int argc, char** argv) {
     for (int i = 0; i < count; ++i)
         names += "suite::" + suite::test_name(i);
     const std::size_t name_size = count > 0 ? names.size() / count : 0;
-    std::vector<runner::TestEntry> entries(count);
-    std::vector<const runner::TestEntry*> table;
+    std::vector<runner::TestEntry> entries;
     for (int i = 0; i < count; ++i) {
-        runner::TestEntry& entry = entries[i];
-        entry.desc.name =
-            runner::TestName::borrowed(std::string_view(names).substr(i * name_size, name_size));
-        entry.desc.source_path =
-            runner::BorrowedOrOwnedText::borrowed("bench/suite/suite_runner.cpp");
-        entry.fn = runner::StaticTest{runner::as_test<works>};
-        table.push_back(&entry);
+        entries.push_back(runner::test(std::string_view(names).substr(i * name_size, name_size),
+                                       runner::as_test<works>));
     }
     // The runner sees the program name and the options after the suite's two numbers.
     std::vector<char*> args{argv[0]};
     args.insert(args.end(), argv + 3, argv + argc);
-    return runner::run_static_tests(static_cast<int>(args.size()), args.data(), table);
+    return runner::run_static_tests(static_cast<int>(args.size()), args.data(),
+                                    runner::table(entries));
 }

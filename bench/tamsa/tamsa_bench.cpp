@@ -7,17 +7,12 @@
 #include "tamsa/message.h"
 #include "tamsa/tamsa_child.h"
 
-#include "runner/bench/bencher.h"
-#include "runner/core/panic.h"
-#include "runner/entry.h"
-#include "runner/test_fn.h"
+#include "runner/runner.h"
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <utility>
 #include <vector>
@@ -131,28 +126,17 @@ runner::TestReturn hook_check_1000_messages(runner::Bencher& b) {
     return std::nullopt;
 }
 
-runner::TestEntry bench(std::string_view name, runner::StaticBenchFn fn,
-                        std::source_location at = std::source_location::current()) {
-    runner::TestDescriptor desc;
-    desc.name = runner::TestName::borrowed(name); // string literals
-    desc.source_path = runner::SourceLocation::from(at).file;
-    desc.start_line = at.line();
-    desc.start_col = at.column();
-    desc.end_line = at.line();
-    desc.end_col = at.column() + name.size();
-    desc.test_category = runner::TestCategory::Integration;
-    return {desc, runner::StaticBench{fn}};
-}
+// Each benchmark starts the tool: the time limits of integration tests apply.
+const runner::Marks starts_tool = runner::category(runner::TestCategory::Integration);
 
 const runner::TestEntry entries[] = {
-    bench("tamsa::send_to_listener_output", send_to_listener_output),
-    bench("tamsa::hook_check::inbox_0", hook_check_empty_inbox),
-    bench("tamsa::hook_check::inbox_10", hook_check_10_messages),
-    bench("tamsa::hook_check::inbox_1000", hook_check_1000_messages),
+    runner::bench("tamsa::send_to_listener_output", send_to_listener_output, starts_tool),
+    runner::bench("tamsa::hook_check::inbox_0", hook_check_empty_inbox, starts_tool),
+    runner::bench("tamsa::hook_check::inbox_10", hook_check_10_messages, starts_tool),
+    runner::bench("tamsa::hook_check::inbox_1000", hook_check_1000_messages, starts_tool),
 };
 
-const std::array<const runner::TestEntry*, 4> table = {&entries[0], &entries[1], &entries[2],
-                                                       &entries[3]};
+const auto table = runner::table(entries);
 
 } // namespace
 

@@ -27,7 +27,7 @@ enum class NamePadding { None, PadOnRight };
 
 // Text that a record borrows when it lives for the whole process (the literals of a static test
 // table), so that copying the record copies no characters, and owns otherwise. A source location's
-// file name is owned: the runner rewrites its separators on Windows.
+// file name is owned on Windows, where the runner rewrites its separators.
 class BorrowedOrOwnedText {
 public:
     BorrowedOrOwnedText() = default;

@@ -1,0 +1,24 @@
+#pragma once
+
+// The runner's public surface: all a test executable includes. Link it with the CMake target
+// runner::runner; runner/README.md shows a whole executable.
+//
+//   run_static_tests, EntryConfig        the entry for main (runner/entry.h)
+//   test, bench, table, ignored,         table entries with their names and places
+//   should_panic, Marks                  (runner/register.h)
+//   as_test, as_bench                    plain functions as test bodies (runner/test_fn.h)
+//   panic, assert_eq, assert_ne          failing a test (runner/core/panic.h)
+//   spawn_thread, JoinHandle             threads whose output and failures belong to the test
+//                                        (runner/core/spawn.h)
+//   print_out, print_err,                output that the test's capture takes
+//   thread_out, thread_err               (runner/core/capture.h)
+//   answer_child_invocation              for tests built to end their process on a failure
+//                                        (runner/exec/child_side.h)
+
+#include "runner/core/capture.h"
+#include "runner/core/panic.h"
+#include "runner/core/spawn.h"
+#include "runner/entry.h"
+#include "runner/exec/child_side.h"
+#include "runner/register.h"
+#include "runner/test_fn.h"
