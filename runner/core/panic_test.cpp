@@ -58,7 +58,7 @@ std::string without_note(std::string text) {
 TEST(PanicTest, SourceLocationsAreRelativeToTheProjectRoot) {
     const SourceLocation where = SourceLocation::from(std::source_location::current());
 #ifdef _WIN32
-    EXPECT_EQ(where.file, "runner\\exec\\panic_test.cpp");
+    EXPECT_EQ(where.file, "runner\\core\\panic_test.cpp");
 #else
     EXPECT_EQ(where.file, "runner/core/panic_test.cpp");
 #endif

@@ -180,6 +180,9 @@ TEST(ExpandTest, ErrorsAreSystemErrorsOfTheInvalidDataKind) {
     } catch (const std::system_error& e) {
         EXPECT_EQ(e.code(), runner::IoErrorKind::InvalidData);
         EXPECT_EQ(e.code().message(), "invalid data");
+        // In the runner's error lines: the expansion's own message, and no system code that
+        // happens to be near.
+        EXPECT_EQ(debug_rendering(e), "{ kind: invalid_data, message: \"stack is empty\" }");
         EXPECT_STREQ(e.what(), "stack is empty");
     }
 }
@@ -237,18 +240,6 @@ TEST(ExpandTest, ParametersPastTheNinthAreIgnored) {
     StaticVariables statics{};
     std::vector<Param> params{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     EXPECT_EQ(expand("%p9%d", params, statics), "9");
-}
-
-// An expansion error reads in the runner's error lines as invalid data with the expansion's own
-// message, not as a system error whose code happens to be near.
-TEST(ExpandTest, AnErrorIsInvalidDataWithItsOwnMessage) {
-    StaticVariables statics{};
-    try {
-        expand("%d", {}, statics);
-        FAIL() << "no error";
-    } catch (const std::system_error& error) {
-        EXPECT_EQ(debug_rendering(error), "{ kind: invalid_data, message: \"stack is empty\" }");
-    }
 }
 
 } // namespace
