@@ -6,8 +6,8 @@
 #include <vector>
 
 // The summaries the benchmark programs print of their timed samples. They use the runner's one
-// percentile (linear between neighbours, runner/bench/summary.h), so that a median here and one of
-// `--bench` mean the same; a program that includes this links runner_bench.
+// percentile (linear between neighbours, runner/core/bench_summary.h), so that a median here and
+// one of `--bench` mean the same; a program that includes this links runner_core.
 namespace bench {
 
 // The value at `pct` percent (0 to 100) of sorted samples.

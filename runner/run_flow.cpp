@@ -154,13 +154,19 @@ std::size_t thread_count(const RunOptions& options) {
     return options.test_threads ? *options.test_threads : default_concurrency();
 }
 
+// Opens a file the run writes; an error names `what` the run was doing.
+std::ofstream open_output_file(const std::string& path, std::ios::openmode mode, const char* what) {
+    errno = 0;
+    std::ofstream file(platform::u8path(path), std::ios::binary | mode);
+    if (!file.is_open())
+        throw_stream_error(what);
+    return file;
+}
+
 // Tells whoever split the tests into shards that this run took its shard: the file is created when
 // missing and left as it is otherwise.
 void touch_shard_status_file(const std::string& path) {
-    errno = 0;
-    std::ofstream file(platform::u8path(path), std::ios::binary | std::ios::app);
-    if (!file.is_open())
-        throw_stream_error("create shard status file");
+    open_output_file(path, std::ios::app, "create shard status file");
 }
 
 NamePadding padding_of(const TestFn& fn) {
@@ -170,11 +176,7 @@ NamePadding padding_of(const TestFn& fn) {
 } // namespace
 
 std::ofstream open_log_file(const std::string& path) {
-    errno = 0;
-    std::ofstream file(platform::u8path(path), std::ios::binary | std::ios::trunc);
-    if (!file.is_open())
-        throw_stream_error("create log file");
-    return file;
+    return open_output_file(path, std::ios::trunc, "create log file");
 }
 
 void handle_event(RunEvent&& event, RunState& state, ReportFormatter& formatter) {

@@ -1,10 +1,7 @@
 #include "runner/cli/shard_env.h"
 
 #include "runner/core/env_names.h"
-#include "runner/core/number.h"
-
-#include <cstdint>
-#include <limits>
+#include "runner/core/env_number.h"
 
 namespace runner::cli {
 namespace {
@@ -16,13 +13,6 @@ struct ShardVariables {
 
 std::string shard_value_text(const char* name, const std::string& value) {
     return std::string(name) + " is `" + value + "`";
-}
-
-std::optional<std::size_t> shard_number(const std::string& value) {
-    const auto parsed = parse_decimal(value, std::numeric_limits<std::size_t>::max());
-    if (!std::holds_alternative<std::uint64_t>(parsed))
-        return std::nullopt;
-    return static_cast<std::size_t>(std::get<std::uint64_t>(parsed));
 }
 
 } // namespace
@@ -44,10 +34,10 @@ std::variant<std::optional<Shard>, std::string> shard_from_env(const EnvLookup& 
         return shard_value_text(set, total ? *total : *index) + " but " + unset +
                " is not set; set both or neither.";
     }
-    const std::optional<std::size_t> count = shard_number(*total);
+    const std::optional<std::size_t> count = parse_env_number(*total);
     if (!count || *count == 0)
         return shard_value_text(names.total, *total) + ", should be a positive integer.";
-    const std::optional<std::size_t> position = shard_number(*index);
+    const std::optional<std::size_t> position = parse_env_number(*index);
     if (!position)
         return shard_value_text(names.index, *index) + ", should be a non-negative integer.";
     if (*position >= *count) {
