@@ -80,8 +80,8 @@ test-native: build
 
 # The native suite under AddressSanitizer with UndefinedBehaviorSanitizer, and under
 # ThreadSanitizer, each in a build tree of its own; they build no benchmark that runs only in
-# `make bench`. They leave out the tests labelled `stress`, which score race_stress against a
-# deliberately broken tool for minutes each: what they check is the tool's behaviour, which the
+# `make bench`. Their suites have no tests labelled `stress`, which score race_stress against a
+# deliberately broken tool for minutes each: what they check is race_stress's verdicts, which the
 # plain suite covers, while race_stress itself and the real tool still run under the sanitizers.
 SANITIZER_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON -DBUILD_BENCHMARKS=OFF
 .PHONY: test-asan test-tsan test-sanitizers
@@ -89,13 +89,13 @@ test-asan: deps
 	cmake -S . -B build-asan $(SANITIZER_FLAGS) -DSANITIZE=address
 	cmake --build build-asan -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	    ctest --test-dir build-asan --output-on-failure -j $(JOBS) -LE stress
+	    ctest --test-dir build-asan --output-on-failure -j $(JOBS)
 
 test-tsan: deps
 	cmake -S . -B build-tsan $(SANITIZER_FLAGS) -DSANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-	    ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -LE stress
+	    ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
 
 test-sanitizers: test-asan test-tsan
 
