@@ -2,11 +2,14 @@
 // --pulse-interval 10` (as the race starts its stream child) to its info.json on disk, which the
 // race reads once, 500 ms after the start. Each launch gets a fresh home; the listener is stopped
 // before the next one. With --busy N, N threads of this process keep the processors busy
-// meanwhile, as other work on the machine would.
+// meanwhile, as other work on the machine would. The same launches of startup_floor, a program
+// that only creates a file, give the floor under those times: what the system takes to start any
+// program and see its first file.
 //
 //   tamsa_startup [--launches N] [--busy N]
 #include "bench/program_main.h"
 #include "bench/sample_stats.h"
+#include "platform/file.h"
 #include "platform/process.h"
 #include "platform/stdio.h"
 #include "tamsa/data_home.h"
@@ -76,6 +79,40 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+// Waits for `file` to appear or `child` to end, at most 30 s; whether the file is there.
+bool wait_for_file(const std::filesystem::path& file, platform::ChildProcess& child) {
+    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(30);
+    for (;;) {
+        std::error_code error;
+        if (std::filesystem::exists(file, error))
+            return true;
+        if (child.has_ended() || Clock::now() >= give_up)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+}
+
+// One launch of startup_floor: milliseconds from its start to its file on disk.
+double time_floor_launch(int index) {
+    const ToolHome home("startup_floor");
+    const std::filesystem::path file = platform::u8path(home.home()) / "started";
+    platform::ProcessLaunch launch;
+    launch.program = STARTUP_FLOOR;
+    launch.args = {platform::path_text(file)};
+    launch.stdin_mode = platform::StdioMode::Null;
+    launch.stdout_mode = platform::StdioMode::Null;
+    launch.stderr_mode = platform::StdioMode::Null;
+
+    const Clock::time_point started = Clock::now();
+    platform::ChildProcess child = platform::ChildProcess::start(launch);
+    const bool seen = wait_for_file(file, child);
+    const double elapsed = Millis(Clock::now() - started).count();
+    if (!seen || child.collect().exit_code != 0)
+        throw std::runtime_error("floor launch " + std::to_string(index) +
+                                 ": startup_floor failed");
+    return elapsed;
+}
+
 // One launch: milliseconds from the start of the listener to its info.json on disk.
 double time_one_launch(int index) {
     const ToolHome home("tamsa_startup");
@@ -85,16 +122,7 @@ double time_one_launch(int index) {
     const Clock::time_point started = Clock::now();
     platform::ChildProcess listener = platform::ChildProcess::start(
         tool_launch(home, {"poll", agent, "listen", "--setup", "--pulse-interval", "10"}));
-    const Clock::time_point give_up = started + std::chrono::seconds(30);
-    bool seen = false;
-    for (;;) {
-        std::error_code error;
-        if ((seen = std::filesystem::exists(info, error)) || listener.has_ended() ||
-            Clock::now() >= give_up) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
+    const bool seen = wait_for_file(info, listener);
     const double elapsed = Millis(Clock::now() - started).count();
 
     if (seen) {
@@ -120,20 +148,27 @@ double time_one_launch(int index) {
 using bench::percentile;
 
 int run(const Settings& settings) {
+    // The two kinds of launch take turns, so that a slow spell of the machine hits both alike.
     std::vector<double> samples;
+    std::vector<double> floor;
     {
         const BusyThreads busy(settings.busy);
         for (int i = 0; i < settings.launches; ++i) {
             samples.push_back(time_one_launch(i));
+            floor.push_back(time_floor_launch(i));
         }
     }
     std::sort(samples.begin(), samples.end());
-    char line[200];
+    std::sort(floor.begin(), floor.end());
+    char line[400];
     std::snprintf(line, sizeof line,
                   "listener start to info.json, %d launches, %d busy threads: p50 %.1f ms, p99 "
-                  "%.1f ms, max %.1f ms\n",
+                  "%.1f ms, max %.1f ms\n"
+                  "  floor, a program that only creates a file: p50 %.1f ms, p99 %.1f ms, max "
+                  "%.1f ms\n",
                   settings.launches, settings.busy, percentile(samples, 50),
-                  percentile(samples, 99), samples.back());
+                  percentile(samples, 99), samples.back(), percentile(floor, 50),
+                  percentile(floor, 99), floor.back());
     platform::write_std(platform::StdStream::Out, line);
     return 0;
 }
