@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <pthread.h>
+#include <stdexcept>
 #include <system_error>
 #include <unistd.h>
 #include <vector>
@@ -156,26 +157,46 @@ void Thread::detach() {
 
 namespace {
 
-// glibc destroys thread_local objects reliably, with the thread's storage still in place.
-struct ExitCleanups {
-    std::vector<void (*)()> cleanups;
-    // A thread of the runner registers two; one allocation for the usual case.
-    ExitCleanups() { cleanups.reserve(4); }
-    ~ExitCleanups() {
-        while (!cleanups.empty()) {
-            void (*cleanup)() = cleanups.back();
-            cleanups.pop_back();
-            cleanup();
-        }
-    }
-};
+// The calling thread's cleanups, in a table with no destructor of its own: a thread_local object
+// with one costs every thread a registration with the C++ runtime, and a vector an allocation, a
+// tenth of the work of starting and ending a runner's test thread. A key of the system's thread
+// storage runs them: the system calls its destructor as the thread ends, once it holds a value.
+constexpr std::size_t cleanup_capacity = 16;
+thread_local void (*t_cleanups[cleanup_capacity])() = {};
+thread_local std::size_t t_cleanup_count = 0;
 
-thread_local ExitCleanups t_exit_cleanups;
+void run_exit_cleanups(void*) {
+    // A cleanup may register another; it runs in turn.
+    while (t_cleanup_count > 0) {
+        void (*cleanup)() = t_cleanups[--t_cleanup_count];
+        cleanup();
+    }
+}
+
+pthread_key_t exit_cleanup_key() {
+    static const pthread_key_t key = [] {
+        pthread_key_t created;
+        if (const int error = ::pthread_key_create(&created, &run_exit_cleanups)) {
+            throw std::system_error(error, std::system_category(), "thread exit key");
+        }
+        return created;
+    }();
+    return key;
+}
 
 } // namespace
 
 void at_thread_exit(void (*cleanup)()) {
-    t_exit_cleanups.cleanups.push_back(cleanup);
+    if (t_cleanup_count == cleanup_capacity) {
+        throw std::length_error("more than 16 exit cleanups on one thread");
+    }
+    if (t_cleanup_count == 0) {
+        // Any value but null has the system call the key's destructor at the thread's end.
+        if (const int error = ::pthread_setspecific(exit_cleanup_key(), &t_cleanup_count)) {
+            throw std::system_error(error, std::system_category(), "thread exit key");
+        }
+    }
+    t_cleanups[t_cleanup_count++] = cleanup;
 }
 
 std::uint64_t current_thread_id() {

@@ -37,11 +37,12 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
-// Runs `cleanup` on the calling thread when it ends, the last registered first: on POSIX for any
-// thread; on Windows for the threads that Thread::start makes, after their body (other threads
-// never run it). Per-thread state with a destructor goes through this instead of a thread_local
-// object, because mingw-w64's emulated thread storage can be freed before such an object is
-// destroyed, which then destroys freed memory.
+// Runs `cleanup` on the calling thread when it ends, the last registered first, with the thread's
+// storage still its own: on POSIX for any thread but the main one, whose end is the process's; on
+// Windows for the threads that Thread::start makes, after their body (other threads never run it).
+// A thread holds up to 16 on POSIX (std::length_error beyond). Per-thread state with a destructor
+// goes through this instead of a thread_local object, because mingw-w64's emulated thread storage
+// can be freed before such an object is destroyed, which then destroys freed memory.
 void at_thread_exit(void (*cleanup)());
 
 // The operating system's identifier of the calling thread (gettid, GetCurrentThreadId).

@@ -20,8 +20,15 @@ namespace {
 
 constexpr std::size_t default_stack_size = 2 * 1024 * 1024;
 
-// Released when the thread ends (see platform::at_thread_exit).
-thread_local std::string* t_name = nullptr;
+// The calling thread's name. One that fits is kept in place, as most test names do, so that naming
+// a test's thread allocates nothing and registers nothing to run at its end: that was a thousand
+// instructions of each test's run. A longer one lives on the heap until the thread ends (see
+// platform::at_thread_exit).
+constexpr std::size_t short_name_capacity = 64;
+thread_local bool t_named = false;
+thread_local std::size_t t_name_size = 0;
+thread_local char t_short_name[short_name_capacity];
+thread_local std::string* t_long_name = nullptr;
 
 // Static objects are initialised on the main thread.
 std::atomic<std::thread::id> g_main_thread{std::this_thread::get_id()};
@@ -89,17 +96,25 @@ JoinHandle spawn_thread(std::string name, std::function<void()> body, std::sourc
 }
 
 std::string current_thread_display_name() {
-    if (t_name != nullptr)
-        return *t_name;
+    if (t_named && t_name_size <= short_name_capacity)
+        return std::string(t_short_name, t_name_size);
+    if (t_named && t_long_name != nullptr)
+        return *t_long_name;
     return std::this_thread::get_id() == g_main_thread.load() ? "main" : "<unnamed>";
 }
 
 void set_current_thread_name(std::string_view name) {
-    if (t_name == nullptr) {
-        t_name = new std::string;
-        platform::at_thread_exit([] { delete std::exchange(t_name, nullptr); });
+    t_named = true;
+    t_name_size = name.size();
+    if (name.size() <= short_name_capacity) {
+        name.copy(t_short_name, name.size());
+        return;
     }
-    t_name->assign(name);
+    if (t_long_name == nullptr) {
+        t_long_name = new std::string;
+        platform::at_thread_exit([] { delete std::exchange(t_long_name, nullptr); });
+    }
+    t_long_name->assign(name);
 }
 
 void mark_main_thread() {

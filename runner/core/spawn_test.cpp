@@ -9,6 +9,8 @@
 #include <future>
 #include <source_location>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace runner {
 namespace {
@@ -55,6 +57,28 @@ TEST(SpawnTest, AForeignExceptionIsStoppedAndReportedWhereTheThreadWasSpawned) {
         buffer->copy().find(") panicked at " + where.file + ":" + std::to_string(call_line) + ":"),
         std::string::npos)
         << buffer->copy();
+}
+
+// Short names are kept in place and longer ones on the heap; a thread renamed across that line
+// shows its latest name, whole.
+TEST(SpawnTest, ThreadNamesOfEveryLengthAreShownWhole) {
+    const std::vector<std::vector<std::string>> renamings = {
+        {"t"},
+        {std::string(64, 'a')},
+        {std::string(65, 'b')},
+        {std::string(300, 'c'), "short again"},
+        {"short", std::string(100, 'd'), std::string(64, 'e'), std::string(80, 'f')},
+    };
+    for (const std::vector<std::string>& names : renamings) {
+        std::vector<std::string> shown;
+        spawn_thread("", [&] {
+            for (const std::string& name : names) {
+                set_current_thread_name(name);
+                shown.push_back(current_thread_display_name());
+            }
+        }).join();
+        EXPECT_EQ(shown, names);
+    }
 }
 
 TEST(SpawnTest, ThreadsGetTheirNameAndTheTestStack) {
