@@ -44,6 +44,18 @@ inline ProcessLaunch piped_launch(std::string program, std::vector<std::string> 
     return launch;
 }
 
+// The launch of a child whose output nobody reads: no input, standard output and standard error
+// discarded.
+inline ProcessLaunch quiet_launch(std::string program, std::vector<std::string> args = {}) {
+    ProcessLaunch launch;
+    launch.program = std::move(program);
+    launch.args = std::move(args);
+    launch.stdin_mode = StdioMode::Null;
+    launch.stdout_mode = StdioMode::Null;
+    launch.stderr_mode = StdioMode::Null;
+    return launch;
+}
+
 // The read end of a child's output pipe. Closed when destroyed.
 class ReadPipe {
 public:

@@ -27,16 +27,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 using bench::median;
-
-platform::ProcessLaunch quiet_launch(const char* program, std::vector<std::string> args) {
-    platform::ProcessLaunch launch;
-    launch.program = program;
-    launch.args = std::move(args);
-    launch.stdin_mode = platform::StdioMode::Null;
-    launch.stdout_mode = platform::StdioMode::Null;
-    launch.stderr_mode = platform::StdioMode::Null;
-    return launch;
-}
+using platform::quiet_launch;
 
 // Starts the programs at once and waits for all of them: the wall time in seconds. Exits when
 // one of them fails.

@@ -96,12 +96,8 @@ bool wait_for_file(const std::filesystem::path& file, platform::ChildProcess& ch
 double time_floor_launch(int index) {
     const ToolHome home("startup_floor");
     const std::filesystem::path file = platform::u8path(home.home()) / "started";
-    platform::ProcessLaunch launch;
-    launch.program = STARTUP_FLOOR;
-    launch.args = {platform::path_text(file)};
-    launch.stdin_mode = platform::StdioMode::Null;
-    launch.stdout_mode = platform::StdioMode::Null;
-    launch.stderr_mode = platform::StdioMode::Null;
+    const platform::ProcessLaunch launch =
+        platform::quiet_launch(STARTUP_FLOOR, {platform::path_text(file)});
 
     const Clock::time_point started = Clock::now();
     platform::ChildProcess child = platform::ChildProcess::start(launch);
