@@ -1,9 +1,11 @@
 #include "platform/thread.h"
 
 #include "platform/fd-posix.h"
+#include "platform/thread_stack-posix.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <limits>
 #include <memory>
@@ -17,6 +19,7 @@ namespace platform {
 class Thread::Impl {
 public:
     pthread_t handle{};
+    posix::ThreadStack stack;
 };
 
 namespace {
@@ -53,11 +56,13 @@ std::size_t accepted_stack_size(std::size_t requested) {
 struct Start {
     SystemThreadName name;
     std::function<void()> body;
+    std::atomic<pid_t>* id_slot;
 };
 
 // An exception escaping the body ends the process through std::terminate, as with std::thread.
 void* thread_main(void* argument) {
     std::unique_ptr<Start> start(static_cast<Start*>(argument));
+    start->id_slot->store(::gettid(), std::memory_order_release);
     if (start->name[0] != '\0') {
         // Only a name over 15 bytes could be refused, and system_thread_name has cut it.
         ::pthread_setname_np(::pthread_self(), start->name.data());
@@ -87,9 +92,11 @@ private:
 } // namespace
 
 Thread Thread::start(std::string_view name, std::size_t stack_size, std::function<void()> body) {
+    auto impl = std::make_unique<Impl>();
+    impl->stack = posix::take_thread_stack(accepted_stack_size(stack_size));
     ThreadAttributes attributes;
     if (const int error =
-            ::pthread_attr_setstacksize(attributes.get(), accepted_stack_size(stack_size))) {
+            ::pthread_attr_setstack(attributes.get(), impl->stack.base(), impl->stack.size())) {
         throw std::system_error(error, std::system_category(), "thread stack size");
     }
     // A SIGPIPE block that the creator holds for its own writes is not the new thread's.
@@ -98,11 +105,13 @@ Thread Thread::start(std::string_view name, std::size_t stack_size, std::functio
             throw std::system_error(error, std::system_category(), "thread signal mask");
         }
     }
-    auto start = std::make_unique<Start>(Start{system_thread_name(name), std::move(body)});
-    auto impl = std::make_unique<Impl>();
+    impl->stack.thread_id().store(0, std::memory_order_relaxed);
+    auto start = std::make_unique<Start>(
+        Start{system_thread_name(name), std::move(body), &impl->stack.thread_id()});
     // EAGAIN, the system's thread limit, compares equal to errc::resource_unavailable_try_again.
     if (const int error =
             ::pthread_create(&impl->handle, attributes.get(), &thread_main, start.get())) {
+        posix::return_thread_stack(std::move(impl->stack));
         throw std::system_error(error, std::system_category(), "cannot start thread");
     }
     start.release(); // the new thread owns it now
@@ -141,6 +150,7 @@ void Thread::join() {
     if (const int error = ::pthread_join(m_impl->handle, nullptr)) {
         throw std::system_error(error, std::system_category(), "join thread");
     }
+    posix::return_thread_stack(std::move(m_impl->stack));
     m_impl.reset();
 }
 
@@ -151,6 +161,7 @@ void Thread::detach() {
     }
     // pthread_detach fails only for a handle that is no joinable thread, which m_impl rules out.
     ::pthread_detach(m_impl->handle);
+    posix::adopt_detached_stack(std::move(m_impl->stack));
     m_impl.reset();
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #ifndef _WIN32
@@ -146,6 +147,53 @@ TEST(Thread, DetachedAndDroppedThreadsRunOn) {
     release.count_down();
     EXPECT_EQ(detached_result.get_future().get(), "detached");
     EXPECT_EQ(dropped_result.get_future().get(), "ran");
+}
+
+// Fills most of the calling thread's stack with `pattern`, waits at `hold`, and says whether the
+// bytes are still the pattern: another thread running on the same stack would have changed them.
+[[gnu::noinline]] bool stack_keeps_pattern(unsigned char pattern, Gate& hold) {
+    volatile unsigned char bytes[96 * 1024];
+    for (auto& byte : bytes)
+        byte = pattern;
+    hold.arrive_and_wait();
+    for (const auto& byte : bytes) {
+        if (byte != pattern)
+            return false;
+    }
+    return true;
+}
+
+// Threads start in every order of joined, detached and dropped threads, each using most of its
+// stack at the same time as the others: no two ever share one, also when stacks are handed on
+// from threads that have ended.
+TEST(Thread, LiveThreadsNeverShareAStack) {
+    constexpr std::size_t stack_size = 256 * 1024;
+    for (int round = 0; round < 3; ++round) {
+        constexpr int detached_count = 4;
+        constexpr int joined_count = 4;
+        Gate hold(detached_count + joined_count);
+        std::atomic<int> intact{0};
+        std::atomic<int> detached_done{0};
+        for (int i = 0; i < detached_count; ++i) {
+            Thread::start("detached", stack_size, [&, i] {
+                if (stack_keeps_pattern(static_cast<unsigned char>(0x10 + i), hold))
+                    ++intact;
+                ++detached_done;
+            }).detach();
+        }
+        std::vector<Thread> joined;
+        for (int i = 0; i < joined_count; ++i) {
+            joined.push_back(Thread::start("joined", stack_size, [&, i] {
+                if (stack_keeps_pattern(static_cast<unsigned char>(0x80 + i), hold))
+                    ++intact;
+            }));
+        }
+        for (Thread& thread : joined)
+            thread.join();
+        while (detached_done.load() < detached_count)
+            std::this_thread::yield();
+        EXPECT_EQ(intact.load(), detached_count + joined_count) << "round " << round;
+    }
 }
 
 // What the exit cleanups saw: the order they ran in and whether the thread's storage was still its

@@ -1,7 +1,9 @@
 // Suites with real work, run by this project's runner and by GoogleTest, as wall-time ratios:
 //   - 400 tests of about 1 ms of processor time and 5,000 of about 20 us: the runner with its
-//     default thread count against GoogleTest running the suite serially, and against two
-//     GoogleTest processes each running half at the same time (the ideal use of two cores);
+//     default thread count against GoogleTest running the suite serially, against two
+//     GoogleTest processes each running half at the same time (the ideal use of two cores), and
+//     against a bare loop that gives each test a thread, as many at once as the runner (the
+//     floor of a thread per test);
 //   - 10,000 trivial tests one at a time (--test-threads 1) against a bare loop that creates,
 //     names and joins a thread per test, the least that a thread per test costs.
 // The programs of a comparison run one after the other within a round, so that a slow spell of
@@ -64,8 +66,10 @@ double rounds_per_us() {
 
 struct Comparison {
     std::vector<double> runner;
+    std::vector<double> floor;
     std::vector<double> serial;
     std::vector<double> halves;
+    std::vector<double> to_floor;
     std::vector<double> to_serial;
     std::vector<double> to_halves;
 };
@@ -75,19 +79,24 @@ void run_suite_round(Comparison& c, int tests, std::uint64_t rounds) {
     const std::string work = std::to_string(rounds);
     const std::string half = std::to_string(tests / 2);
     const double r = wall_seconds({quiet_launch(RUNNER_PROGRAM, {count, work})});
+    const double f = wall_seconds(
+        {quiet_launch(LOOP_PROGRAM, {count, work, std::to_string(runner::default_concurrency())})});
     const double s = wall_seconds({quiet_launch(GTEST_PROGRAM, {count, work, "0", count})});
     const double h = wall_seconds({quiet_launch(GTEST_PROGRAM, {count, work, "0", half}),
                                    quiet_launch(GTEST_PROGRAM, {count, work, half, count})});
     c.runner.push_back(r);
+    c.floor.push_back(f);
     c.serial.push_back(s);
     c.halves.push_back(h);
+    c.to_floor.push_back(r / f);
     c.to_serial.push_back(r / s);
     c.to_halves.push_back(r / h);
 }
 
 void print_suite(const char* name, const Comparison& c, const char* goal) {
-    std::printf("  %-22s %9.0f %9.0f %9.0f %12.2fx %12.2fx  %s\n", name, median(c.runner) * 1e3,
-                median(c.serial) * 1e3, median(c.halves) * 1e3, median(c.to_serial),
+    std::printf("  %-22s %7.0f %7.0f %7.0f %8.0f %9.2fx %9.2fx %10.2fx  %s\n", name,
+                median(c.runner) * 1e3, median(c.floor) * 1e3, median(c.serial) * 1e3,
+                median(c.halves) * 1e3, median(c.to_floor), median(c.to_serial),
                 median(c.to_halves), goal);
 }
 
@@ -117,10 +126,11 @@ int main(int argc, char** argv) {
     }
 
     std::printf("realistic suites: runner with its default %zu threads (pretty report to the null "
-                "device), median of %d paired rounds\n",
+                "device), median of %d paired rounds; threads: a bare thread per test, as many at "
+                "once\n",
                 runner::default_concurrency(), rounds);
-    std::printf("  %-22s %9s %9s %9s %13s %13s\n", "wall time, ms", "runner", "gtest", "2 halves",
-                "vs gtest", "vs 2 halves");
+    std::printf("  %-22s %7s %7s %7s %8s %10s %10s %11s\n", "wall time, ms", "runner", "threads",
+                "gtest", "2 halves", "vs threads", "vs gtest", "vs 2 halves");
     print_suite("400 tests of 1 ms", slow, "(goal: within 1.10x of 2 halves)");
     print_suite("5,000 tests of 20 us", quick, "");
     std::printf("one test at a time, %d trivial tests: runner --test-threads 1 %.1f us a test, "

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <sys/types.h>
+
+// Thread stacks that the POSIX thread implementation maps itself and hands on from a joined
+// thread to the next one. glibc gives most of a stack of its own making back to the system as the
+// thread ends (madvise): a system call, a TLB shootdown on every processor that runs the process,
+// and page faults in the next thread that gets the stack. A runner that starts a thread for each
+// test pays that for every test; a stack of ours is left as it is.
+namespace platform::posix {
+
+// One mapping: a guard page that faults on overflow, then the stack handed to the thread. The
+// system keeps the thread's storage and control block at the top of a stack it is given; they
+// come on top of the bytes asked for, as they do in a stack the system makes itself.
+class ThreadStack {
+public:
+    ThreadStack() = default;
+    // Maps a new stack with `frames` bytes for the thread's frames, a multiple of the page size;
+    // throws std::system_error.
+    explicit ThreadStack(std::size_t frames);
+    ThreadStack(ThreadStack&& other) noexcept;
+    ThreadStack& operator=(ThreadStack&& other) noexcept;
+    ThreadStack(const ThreadStack&) = delete;
+    ThreadStack& operator=(const ThreadStack&) = delete;
+    ~ThreadStack();
+
+    // What pthread_attr_setstack takes.
+    void* base() const { return m_usable; }
+    std::size_t size() const { return m_size; }
+    std::size_t frames() const { return m_frames; }
+    // Where the thread on this stack puts its system id as it starts (0 before), outside the
+    // part it runs on: the pool tells from it when a detached thread has ended.
+    std::atomic<pid_t>& thread_id() const { return *m_thread_id; }
+
+private:
+    void* m_mapping = nullptr;
+    std::size_t m_length = 0;
+    std::atomic<pid_t>* m_thread_id = nullptr;
+    void* m_usable = nullptr;
+    std::size_t m_size = 0;
+    std::size_t m_frames = 0;
+};
+
+// A stack with `frames` bytes for frames, reused when a joined thread left one of that kind;
+// throws std::system_error when a new one cannot be mapped.
+ThreadStack take_thread_stack(std::size_t frames);
+
+// The stack of a joined thread, for the next one.
+void return_thread_stack(ThreadStack stack);
+
+// The stack of a detached thread, kept for the next thread once its thread has ended (the pool
+// looks whenever a stack is taken).
+void adopt_detached_stack(ThreadStack stack);
+
+} // namespace platform::posix
