@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <limits>
 #include <memory>
+#include <new>
 #include <pthread.h>
 #include <stdexcept>
 #include <system_error>
@@ -53,6 +54,49 @@ std::size_t accepted_stack_size(std::size_t requested) {
     return (least + page - 1) / page * page;
 }
 
+// The calling thread's cleanups, in a table with no destructor of its own: a thread_local object
+// with one costs every thread a registration with the C++ runtime, and a vector an allocation, a
+// tenth of the work of starting and ending a runner's test thread. A key of the system's thread
+// storage runs them: the system calls its destructor as the thread ends, once it holds a value.
+constexpr std::size_t cleanup_capacity = 16;
+thread_local void (*t_cleanups[cleanup_capacity])() = {};
+thread_local std::size_t t_cleanup_count = 0;
+
+// Set on the threads that Thread::start makes while their body runs: they run their cleanups
+// themselves once the body has returned, which spares them the system's pass over its thread
+// storage as they end. Other threads, and what registers after that point, go through the key.
+thread_local bool t_runs_own_cleanups = false;
+
+void run_exit_cleanups(void*) {
+    // A cleanup may register another; it runs in turn.
+    while (t_cleanup_count > 0) {
+        void (*cleanup)() = t_cleanups[--t_cleanup_count];
+        cleanup();
+    }
+}
+
+pthread_key_t exit_cleanup_key() {
+    static const pthread_key_t key = [] {
+        pthread_key_t created;
+        if (const int error = ::pthread_key_create(&created, &run_exit_cleanups)) {
+            throw std::system_error(error, std::system_category(), "thread exit key");
+        }
+        return created;
+    }();
+    return key;
+}
+
+class OwnCleanups {
+public:
+    OwnCleanups() { t_runs_own_cleanups = true; }
+    OwnCleanups(const OwnCleanups&) = delete;
+    OwnCleanups& operator=(const OwnCleanups&) = delete;
+    ~OwnCleanups() {
+        run_exit_cleanups(nullptr);
+        t_runs_own_cleanups = false;
+    }
+};
+
 struct Start {
     SystemThreadName name;
     std::function<void()> body;
@@ -61,14 +105,17 @@ struct Start {
 
 // An exception escaping the body ends the process through std::terminate, as with std::thread.
 void* thread_main(void* argument) {
-    std::unique_ptr<Start> start(static_cast<Start*>(argument));
-    start->id_slot->store(::gettid(), std::memory_order_release);
-    if (start->name[0] != '\0') {
+    Start& start = *static_cast<Start*>(argument);
+    start.id_slot->store(::gettid(), std::memory_order_release);
+    if (start.name[0] != '\0') {
         // Only a name over 15 bytes could be refused, and system_thread_name has cut it.
-        ::pthread_setname_np(::pthread_self(), start->name.data());
+        ::pthread_setname_np(::pthread_self(), start.name.data());
     }
-    const std::function<void()> body = std::move(start->body);
-    start.reset();
+    // Made first, so that it runs the cleanups after the body is gone, also when pthread_exit
+    // unwinds the thread.
+    const OwnCleanups cleanups;
+    const std::function<void()> body = std::move(start.body);
+    start.~Start();
     body();
     return nullptr;
 }
@@ -106,15 +153,16 @@ Thread Thread::start(std::string_view name, std::size_t stack_size, std::functio
         }
     }
     impl->stack.thread_id().store(0, std::memory_order_relaxed);
-    auto start = std::make_unique<Start>(
-        Start{system_thread_name(name), std::move(body), &impl->stack.thread_id()});
+    // The start record lives beside the stack, which outlives the thread's reading of it.
+    static_assert(sizeof(Start) <= posix::ThreadStack::start_area_size);
+    Start* const start = new (impl->stack.start_area())
+        Start{system_thread_name(name), std::move(body), &impl->stack.thread_id()};
     // EAGAIN, the system's thread limit, compares equal to errc::resource_unavailable_try_again.
-    if (const int error =
-            ::pthread_create(&impl->handle, attributes.get(), &thread_main, start.get())) {
+    if (const int error = ::pthread_create(&impl->handle, attributes.get(), &thread_main, start)) {
+        start->~Start();
         posix::return_thread_stack(std::move(impl->stack));
         throw std::system_error(error, std::system_category(), "cannot start thread");
     }
-    start.release(); // the new thread owns it now
     return Thread(std::move(impl));
 }
 
@@ -165,42 +213,11 @@ void Thread::detach() {
     m_impl.reset();
 }
 
-namespace {
-
-// The calling thread's cleanups, in a table with no destructor of its own: a thread_local object
-// with one costs every thread a registration with the C++ runtime, and a vector an allocation, a
-// tenth of the work of starting and ending a runner's test thread. A key of the system's thread
-// storage runs them: the system calls its destructor as the thread ends, once it holds a value.
-constexpr std::size_t cleanup_capacity = 16;
-thread_local void (*t_cleanups[cleanup_capacity])() = {};
-thread_local std::size_t t_cleanup_count = 0;
-
-void run_exit_cleanups(void*) {
-    // A cleanup may register another; it runs in turn.
-    while (t_cleanup_count > 0) {
-        void (*cleanup)() = t_cleanups[--t_cleanup_count];
-        cleanup();
-    }
-}
-
-pthread_key_t exit_cleanup_key() {
-    static const pthread_key_t key = [] {
-        pthread_key_t created;
-        if (const int error = ::pthread_key_create(&created, &run_exit_cleanups)) {
-            throw std::system_error(error, std::system_category(), "thread exit key");
-        }
-        return created;
-    }();
-    return key;
-}
-
-} // namespace
-
 void at_thread_exit(void (*cleanup)()) {
     if (t_cleanup_count == cleanup_capacity) {
         throw std::length_error("more than 16 exit cleanups on one thread");
     }
-    if (t_cleanup_count == 0) {
+    if (t_cleanup_count == 0 && !t_runs_own_cleanups) {
         // Any value but null has the system call the key's destructor at the thread's end.
         if (const int error = ::pthread_setspecific(exit_cleanup_key(), &t_cleanup_count)) {
             throw std::system_error(error, std::system_category(), "thread exit key");

@@ -38,8 +38,10 @@ private:
 };
 
 // Runs `cleanup` on the calling thread when it ends, the last registered first, with the thread's
-// storage still its own: on POSIX for any thread but the main one, whose end is the process's; on
-// Windows for the threads that Thread::start makes, after their body (other threads never run it).
+// storage still its own. The threads that Thread::start makes run them right after their body,
+// on every platform; on POSIX any other thread but the main one (whose end is the process's) runs
+// them as it ends, and so do Thread::start's threads for what registers after their body (a
+// thread_local object's destructor); on Windows other threads never run them.
 // A thread holds up to 16 on POSIX (std::length_error beyond). Per-thread state with a destructor
 // goes through this instead of a thread_local object, because mingw-w64's emulated thread storage
 // can be freed before such an object is destroyed, which then destroys freed memory.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <limits>
 #include <link.h>
 #include <mutex>
@@ -176,6 +177,10 @@ ThreadStack& ThreadStack::operator=(ThreadStack&& other) noexcept {
         m_frames = std::exchange(other.m_frames, 0);
     }
     return *this;
+}
+
+void* ThreadStack::start_area() const {
+    return reinterpret_cast<char*>(m_thread_id) + alignof(std::max_align_t) * 4;
 }
 
 ThreadStack::~ThreadStack() {

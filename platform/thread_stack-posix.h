@@ -33,6 +33,10 @@ public:
     // Where the thread on this stack puts its system id as it starts (0 before), outside the
     // part it runs on: the pool tells from it when a detached thread has ended.
     std::atomic<pid_t>& thread_id() const { return *m_thread_id; }
+    // Room on the same page for what the thread reads as it starts, so that it is neither
+    // allocated nor freed on the heap: `start_area_size` bytes, aligned for any type.
+    void* start_area() const;
+    static constexpr std::size_t start_area_size = 256;
 
 private:
     void* m_mapping = nullptr;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <pthread.h>
 #include <signal.h>
 #endif
 
@@ -213,6 +214,30 @@ TEST(Thread, ExitCleanupsRunAtTheEndLastFirst) {
     thread.join();
     EXPECT_EQ(g_cleanup_order, (std::vector<int>{0, 72, 71}));
 }
+
+#ifndef _WIN32
+// A body that ends its thread early still has its cleanups run, and so does a thread_local
+// object's destructor that registers one after the body has returned.
+struct RegistersAtItsEnd {
+    ~RegistersAtItsEnd() {
+        at_thread_exit([] { g_cleanup_order.push_back(3); });
+    }
+};
+thread_local RegistersAtItsEnd t_registers_at_its_end;
+
+TEST(Thread, ExitCleanupsRunAfterPthreadExitAndLateRegistrations) {
+    g_cleanup_order.clear();
+    Thread::start("exits", 0, [] {
+        at_thread_exit([] { g_cleanup_order.push_back(1); });
+        ::pthread_exit(nullptr);
+    }).join();
+    Thread::start("late", 0, [] {
+        (void)&t_registers_at_its_end; // made on this thread, destroyed as it ends
+        at_thread_exit([] { g_cleanup_order.push_back(2); });
+    }).join();
+    EXPECT_EQ(g_cleanup_order, (std::vector<int>{1, 2, 3}));
+}
+#endif
 
 TEST(Thread, DefaultThreadIsNotJoinable) {
     Thread thread;

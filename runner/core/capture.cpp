@@ -90,18 +90,21 @@ struct ThreadOutput {
     }
 };
 
-// Made on the thread's first print, released when it ends (through the platform, not as a
-// thread_local object: see platform::at_thread_exit).
+// Made on the thread's first print in the thread's own storage, with no allocation (a thread that
+// allocates sets up a cache of the allocator's, and takes it down as it ends), and destroyed when
+// the thread ends: through the platform, not as a thread_local object (see
+// platform::at_thread_exit).
+alignas(ThreadOutput) thread_local unsigned char t_output_storage[sizeof(ThreadOutput)];
 thread_local ThreadOutput* t_output = nullptr;
 
 void release_thread_output() {
     t_output_gone = true;
-    delete std::exchange(t_output, nullptr);
+    std::exchange(t_output, nullptr)->~ThreadOutput();
 }
 
 ThreadOutput& thread_output() {
     if (t_output == nullptr) {
-        t_output = new ThreadOutput;
+        t_output = new (t_output_storage) ThreadOutput;
         platform::at_thread_exit(release_thread_output);
     }
     return *t_output;

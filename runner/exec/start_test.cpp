@@ -75,7 +75,9 @@ BenchFn bench_function(const TestFn& fn) {
     return std::get<DynamicBench>(fn).fn;
 }
 
-// A started test: what its thread runs, and whether an abort escaped the thread's body.
+// A started test: what its thread runs, and whether an abort escaped the thread's body. The run
+// loop makes everything here, so that a passing test's thread neither allocates nor frees memory:
+// a thread that does sets up a cache of the allocator's, and takes it down again as it ends.
 struct StartedTest {
     TestId id;
     SharedDescriptor desc;
@@ -87,15 +89,22 @@ struct StartedTest {
     std::string program;                 // in a child
     CompletionSender sender;
     std::atomic<bool> escaped = false;
+    CaptureRef buffer;                  // in process
+    std::optional<TestOutcome> outcome; // in process: its id and descriptor filled in
+    // The thread's share, which the thread takes as it starts: the function that starts it then
+    // holds a plain pointer, small enough to be kept without an allocation of its own.
+    std::shared_ptr<StartedTest> for_thread;
 
-    void run() const {
+    // Runs the test once, on whichever thread calls it.
+    void run() {
         if (in_process)
-            run_in_process(id, *desc, capture, time_options, test_fn, sender);
+            run_in_process(std::move(*outcome), capture, buffer, time_options, test_fn, sender);
         else
             run_in_child(id, *desc, capture, time_options, run_benchmarks, program, sender);
     }
 
     void run_on_own_thread() {
+        const std::shared_ptr<StartedTest> self = std::move(for_thread);
         set_current_thread_name(desc->name.text());
         try {
             run();
@@ -152,23 +161,33 @@ std::optional<TestThread> start_shared_test(const RunOptions& options, bool forc
         id, std::move(desc), capture, in_process, options.time_options,
         in_process ? test_function(fn) : std::function<TestReturn()>(), options.run_benchmarks,
         in_process ? std::string() : context.program_path, std::move(sender));
+    if (in_process) {
+        started->buffer = std::make_shared<CaptureBuffer>();
+        started->outcome.emplace(TestOutcome{id, *started->desc, {}, std::nullopt, {}});
+    }
+    started->for_thread = started;
     try {
         const std::string_view name = started->desc->name.text();
-        return TestThread(context.start_thread(name, thread_stack_size(),
-                                               [started] { started->run_on_own_thread(); }),
-                          std::shared_ptr<const std::atomic<bool>>(started, &started->escaped));
+        return TestThread(
+            context.start_thread(name, thread_stack_size(),
+                                 [test = started.get()] { test->run_on_own_thread(); }),
+            std::shared_ptr<const std::atomic<bool>>(started, &started->escaped));
     } catch (const std::system_error& error) {
+        started->for_thread.reset();
         if (error.code() != std::errc::resource_unavailable_try_again)
             panic("failed to spawn thread to run test: " + error.code().message());
+    } catch (...) {
+        started->for_thread.reset();
+        throw;
     }
     started->run(); // out of threads: the test runs here, to its end
     return std::nullopt;
 }
 
-void run_in_process(TestId id, const TestDescriptor& desc, bool capture,
+void run_in_process(TestOutcome outcome, bool capture, const CaptureRef& buffer,
                     const std::optional<TimeOptions>& time_options,
                     const std::function<TestReturn()>& test_fn, const CompletionSender& sender) {
-    const auto buffer = std::make_shared<CaptureBuffer>();
+    const TestDescriptor& desc = outcome.descriptor;
     TestEnding ending;
     std::optional<Duration> exec_time;
     {
@@ -184,8 +203,10 @@ void run_in_process(TestId id, const TestDescriptor& desc, bool capture,
         ending = call_test(desc, test_fn);
         exec_time = elapsed_since(start);
     }
-    TestResult result = evaluate_result(desc, ending, time_options, exec_time);
-    sender->send(TestOutcome{id, desc, std::move(result), exec_time, buffer->copy()});
+    outcome.result = evaluate_result(desc, ending, time_options, exec_time);
+    outcome.exec_time = exec_time;
+    outcome.stdout_bytes = buffer->copy();
+    sender->send(std::move(outcome));
 }
 
 void run_in_child(TestId id, const TestDescriptor& desc, bool capture,

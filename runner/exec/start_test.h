@@ -2,6 +2,7 @@
 
 #include "platform/thread.h"
 #include "runner/cli/options.h"
+#include "runner/core/capture.h"
 #include "runner/core/records.h"
 #include "runner/exec/channel.h"
 
@@ -71,9 +72,9 @@ std::optional<TestThread> start_shared_test(const RunOptions& options, bool forc
                                             RunStrategy strategy, CompletionSender sender,
                                             const ExecContext& context);
 
-// The body of a test thread under InProcess: runs the test with its own capture buffer and sends
-// the outcome.
-void run_in_process(TestId id, const TestDescriptor& desc, bool capture,
+// The body of a test thread under InProcess: runs the test with `buffer` as its capture buffer
+// (when `capture`) and sends `outcome`, whose test id and descriptor are filled in, completed.
+void run_in_process(TestOutcome outcome, bool capture, const CaptureRef& buffer,
                     const std::optional<TimeOptions>& time_options,
                     const std::function<TestReturn()>& test_fn, const CompletionSender& sender);
 
