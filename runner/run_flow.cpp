@@ -221,7 +221,7 @@ RunEnd run_console(const RunOptions& options, std::vector<TestEntry> entries,
     if (options.shard_status_file)
         touch_shard_status_file(*options.shard_status_file);
     const auto start = Clock::now();
-    const auto on_event = [&](RunEvent event) {
+    const auto on_event = [&](RunEvent&& event) {
         handle_event(std::move(event), state, *formatter);
     };
 

@@ -28,23 +28,28 @@ public:
     T receive() {
         std::unique_lock lock(m_mutex);
         m_ready.wait(lock, [&] { return m_head < m_values.size(); });
-        return take();
+        T value = std::move(m_values[m_head]);
+        advance();
+        return value;
     }
 
     // Blocks until a value arrives or the deadline passes (a past deadline does not wait).
     std::optional<T> receive_until(Clock::time_point deadline) {
         std::unique_lock lock(m_mutex);
-        if (!m_ready.wait_until(lock, deadline, [&] { return m_head < m_values.size(); }))
-            return std::nullopt;
-        return take();
+        std::optional<T> value;
+        if (m_ready.wait_until(lock, deadline, [&] { return m_head < m_values.size(); })) {
+            value.emplace(std::move(m_values[m_head]));
+            advance();
+        }
+        return value;
     }
 
 private:
     // The values wait in a vector that keeps its capacity, so that a send allocates nothing once
     // the channel has held as many values as are usually in flight. Taken values are dropped when
-    // the receiver has caught up, or when they are the larger part of the vector.
-    T take() {
-        T value = std::move(m_values[m_head]);
+    // the receiver has caught up, or when they are the larger part of the vector. A value is moved
+    // straight into what the receiver returns: an outcome is large.
+    void advance() {
         ++m_head;
         if (m_head == m_values.size()) {
             m_values.clear();
@@ -54,7 +59,6 @@ private:
                            m_values.begin() + static_cast<std::ptrdiff_t>(m_head));
             m_head = 0;
         }
-        return value;
     }
 
     static constexpr std::size_t compact_after = 64;

@@ -11,9 +11,10 @@
 
 namespace runner {
 
-// Receives TestStarting, TestTimedOut and TestCompleted on the calling thread. An exception it
-// throws (an output error) ends the run loop; tests still running are left running.
-using RunEventHandler = std::function<void(RunEvent)>;
+// Receives TestStarting, TestTimedOut and TestCompleted on the calling thread, for the handler to
+// take (an outcome is large: it goes from the channel to the report without a copy). An exception
+// it throws (an output error) ends the run loop; tests still running are left running.
+using RunEventHandler = std::function<void(RunEvent&&)>;
 
 // Runs the tests, `concurrency` at a time, in their order, then, unless fail-fast stopped the run
 // and when --bench was given, the benchmarks one at a time on the calling thread. With concurrency

@@ -256,22 +256,23 @@ void run_in_child(TestId id, const TestDescriptor& desc, bool capture,
 
 namespace {
 
-TestOutcome fail_pass_that_escaped(bool escaped, TestOutcome outcome) {
+void fail_pass_that_escaped(bool escaped, TestOutcome& outcome) {
     if (escaped && std::holds_alternative<result::Ok>(outcome.result))
         outcome.result = result::FailedWithMessage{"panicked after reporting success"};
-    return outcome;
 }
 
 } // namespace
 
 TestOutcome join_finished_test(std::optional<TestThread> thread, TestOutcome outcome) {
-    const bool escaped = thread && thread->join();
-    return fail_pass_that_escaped(escaped, std::move(outcome));
+    fail_pass_that_escaped(thread && thread->join(), outcome);
+    return outcome;
 }
 
 TestOutcome wait_for_only_test(std::optional<TestThread> thread, CompletionChannel& channel) {
     const bool escaped = thread && thread->join();
-    return fail_pass_that_escaped(escaped, channel.receive());
+    TestOutcome outcome = channel.receive();
+    fail_pass_that_escaped(escaped, outcome);
+    return outcome;
 }
 
 } // namespace runner
