@@ -100,19 +100,32 @@ public:
 struct Start {
     SystemThreadName name;
     std::function<void()> body;
-    std::atomic<pid_t>* id_slot;
+    posix::ThreadRecord* record;
+};
+
+// Marks the thread's own code done for the stack pool, as the last thing it does.
+class MarksDone {
+public:
+    explicit MarksDone(posix::ThreadRecord& record) : m_record(record) {}
+    MarksDone(const MarksDone&) = delete;
+    MarksDone& operator=(const MarksDone&) = delete;
+    ~MarksDone() { m_record.done.store(true, std::memory_order_release); }
+
+private:
+    posix::ThreadRecord& m_record;
 };
 
 // An exception escaping the body ends the process through std::terminate, as with std::thread.
 void* thread_main(void* argument) {
     Start& start = *static_cast<Start*>(argument);
-    start.id_slot->store(::gettid(), std::memory_order_release);
+    start.record->id.store(::gettid(), std::memory_order_relaxed);
+    const MarksDone marks_done(*start.record);
     if (start.name[0] != '\0') {
         // Only a name over 15 bytes could be refused, and system_thread_name has cut it.
         ::pthread_setname_np(::pthread_self(), start.name.data());
     }
-    // Made first, so that it runs the cleanups after the body is gone, also when pthread_exit
-    // unwinds the thread.
+    // Made before the body, so that it runs the cleanups after the body is gone, also when
+    // pthread_exit unwinds the thread.
     const OwnCleanups cleanups;
     const std::function<void()> body = std::move(start.body);
     start.~Start();
@@ -152,11 +165,11 @@ Thread Thread::start(std::string_view name, std::size_t stack_size, std::functio
             throw std::system_error(error, std::system_category(), "thread signal mask");
         }
     }
-    impl->stack.thread_id().store(0, std::memory_order_relaxed);
+    impl->stack.record().reset();
     // The start record lives beside the stack, which outlives the thread's reading of it.
     static_assert(sizeof(Start) <= posix::ThreadStack::start_area_size);
     Start* const start = new (impl->stack.start_area())
-        Start{system_thread_name(name), std::move(body), &impl->stack.thread_id()};
+        Start{system_thread_name(name), std::move(body), &impl->stack.record()};
     // EAGAIN, the system's thread limit, compares equal to errc::resource_unavailable_try_again.
     if (const int error = ::pthread_create(&impl->handle, attributes.get(), &thread_main, start)) {
         start->~Start();

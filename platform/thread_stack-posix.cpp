@@ -59,10 +59,13 @@ std::size_t stack_overhead() {
 constexpr std::size_t kept_stacks = 16;
 constexpr std::size_t kept_bytes = std::size_t{64} << 20;
 
-// Whether the thread with system id `tid` has ended: its id is gone from the process only once
-// the thread has left its user memory for good. A reused id keeps the stack for longer, no worse.
-bool has_ended(pid_t process, pid_t tid) {
-    return tid != 0 && ::tgkill(process, tid, 0) != 0 && errno == ESRCH;
+// Whether the thread behind `record` has ended: its own code is done, and its id is gone from
+// the process, which happens only once the thread has left its user memory for good. A reused id
+// keeps the stack for longer, no worse.
+bool has_ended(pid_t process, const ThreadRecord& record) {
+    if (!record.done.load(std::memory_order_acquire))
+        return false;
+    return ::tgkill(process, record.id.load(std::memory_order_relaxed), 0) != 0 && errno == ESRCH;
 }
 
 class StackPool {
@@ -101,7 +104,7 @@ private:
             return;
         const pid_t process = ::getpid();
         for (auto it = m_detached.begin(); it != m_detached.end();) {
-            if (has_ended(process, it->thread_id().load(std::memory_order_acquire))) {
+            if (has_ended(process, it->record())) {
                 keep(std::move(*it));
                 it = m_detached.erase(it);
             } else {
@@ -153,7 +156,7 @@ ThreadStack::ThreadStack(std::size_t frames) {
     }
     m_mapping = mapping;
     m_length = length;
-    m_thread_id = new (id_page) std::atomic<pid_t>(0);
+    m_record = new (id_page) ThreadRecord;
     m_usable = id_page + guard;
     m_size = size;
     m_frames = frames;
@@ -161,8 +164,7 @@ ThreadStack::ThreadStack(std::size_t frames) {
 
 ThreadStack::ThreadStack(ThreadStack&& other) noexcept
     : m_mapping(std::exchange(other.m_mapping, nullptr)),
-      m_length(std::exchange(other.m_length, 0)),
-      m_thread_id(std::exchange(other.m_thread_id, nullptr)),
+      m_length(std::exchange(other.m_length, 0)), m_record(std::exchange(other.m_record, nullptr)),
       m_usable(std::exchange(other.m_usable, nullptr)), m_size(std::exchange(other.m_size, 0)),
       m_frames(std::exchange(other.m_frames, 0)) {}
 
@@ -171,7 +173,7 @@ ThreadStack& ThreadStack::operator=(ThreadStack&& other) noexcept {
         ThreadStack old(std::move(*this));
         m_mapping = std::exchange(other.m_mapping, nullptr);
         m_length = std::exchange(other.m_length, 0);
-        m_thread_id = std::exchange(other.m_thread_id, nullptr);
+        m_record = std::exchange(other.m_record, nullptr);
         m_usable = std::exchange(other.m_usable, nullptr);
         m_size = std::exchange(other.m_size, 0);
         m_frames = std::exchange(other.m_frames, 0);
@@ -180,7 +182,7 @@ ThreadStack& ThreadStack::operator=(ThreadStack&& other) noexcept {
 }
 
 void* ThreadStack::start_area() const {
-    return reinterpret_cast<char*>(m_thread_id) + alignof(std::max_align_t) * 4;
+    return reinterpret_cast<char*>(m_record) + alignof(std::max_align_t) * 4;
 }
 
 ThreadStack::~ThreadStack() {

@@ -11,6 +11,20 @@
 // test pays that for every test; a stack of ours is left as it is.
 namespace platform::posix {
 
+// What the thread on a stack tells the pool, on the page below the stack.
+struct ThreadRecord {
+    // Its system id, written as it starts (0 before).
+    std::atomic<pid_t> id{0};
+    // Set as the thread's own code ends: everything it did on the stack before is seen by whoever
+    // reads this, and only the system's end of the thread remains.
+    std::atomic<bool> done{false};
+
+    void reset() {
+        id.store(0, std::memory_order_relaxed);
+        done.store(false, std::memory_order_relaxed);
+    }
+};
+
 // One mapping: a guard page that faults on overflow, then the stack handed to the thread. The
 // system keeps the thread's storage and control block at the top of a stack it is given; they
 // come on top of the bytes asked for, as they do in a stack the system makes itself.
@@ -30,9 +44,9 @@ public:
     void* base() const { return m_usable; }
     std::size_t size() const { return m_size; }
     std::size_t frames() const { return m_frames; }
-    // Where the thread on this stack puts its system id as it starts (0 before), outside the
-    // part it runs on: the pool tells from it when a detached thread has ended.
-    std::atomic<pid_t>& thread_id() const { return *m_thread_id; }
+    // Outside the part the thread runs on: the pool tells from it when a detached thread has
+    // ended.
+    ThreadRecord& record() const { return *m_record; }
     // Room on the same page for what the thread reads as it starts, so that it is neither
     // allocated nor freed on the heap: `start_area_size` bytes, aligned for any type.
     void* start_area() const;
@@ -41,7 +55,7 @@ public:
 private:
     void* m_mapping = nullptr;
     std::size_t m_length = 0;
-    std::atomic<pid_t>* m_thread_id = nullptr;
+    ThreadRecord* m_record = nullptr;
     void* m_usable = nullptr;
     std::size_t m_size = 0;
     std::size_t m_frames = 0;
