@@ -32,28 +32,28 @@ struct ProcessLaunch {
     StdioMode stderr_mode = StdioMode::Inherit;
 };
 
-// The launch of a child whose output the parent reads: no input, standard output and standard
-// error each on a pipe of their own.
-inline ProcessLaunch piped_launch(std::string program, std::vector<std::string> args = {}) {
+// The launch of a child with no input whose standard output and standard error both take `output`.
+inline ProcessLaunch launch_without_input(std::string program, std::vector<std::string> args,
+                                          StdioMode output) {
     ProcessLaunch launch;
     launch.program = std::move(program);
     launch.args = std::move(args);
     launch.stdin_mode = StdioMode::Null;
-    launch.stdout_mode = StdioMode::Pipe;
-    launch.stderr_mode = StdioMode::Pipe;
+    launch.stdout_mode = output;
+    launch.stderr_mode = output;
     return launch;
+}
+
+// The launch of a child whose output the parent reads: no input, standard output and standard
+// error each on a pipe of their own.
+inline ProcessLaunch piped_launch(std::string program, std::vector<std::string> args = {}) {
+    return launch_without_input(std::move(program), std::move(args), StdioMode::Pipe);
 }
 
 // The launch of a child whose output nobody reads: no input, standard output and standard error
 // discarded.
 inline ProcessLaunch quiet_launch(std::string program, std::vector<std::string> args = {}) {
-    ProcessLaunch launch;
-    launch.program = std::move(program);
-    launch.args = std::move(args);
-    launch.stdin_mode = StdioMode::Null;
-    launch.stdout_mode = StdioMode::Null;
-    launch.stderr_mode = StdioMode::Null;
-    return launch;
+    return launch_without_input(std::move(program), std::move(args), StdioMode::Null);
 }
 
 // The read end of a child's output pipe. Closed when destroyed.

@@ -43,10 +43,7 @@ SystemThreadName system_thread_name(std::string_view name) {
 }
 
 std::size_t accepted_stack_size(std::size_t requested) {
-    static const std::size_t page = [] {
-        const long page_size = ::sysconf(_SC_PAGESIZE);
-        return page_size > 0 ? static_cast<std::size_t>(page_size) : std::size_t{4096};
-    }();
+    const std::size_t page = posix::page_size();
     const std::size_t least = std::max<std::size_t>(requested, PTHREAD_STACK_MIN);
     if (least > std::numeric_limits<std::size_t>::max() - (page - 1)) {
         throw std::system_error(EINVAL, std::system_category(), "thread stack size");

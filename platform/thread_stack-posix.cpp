@@ -20,14 +20,6 @@ namespace platform::posix {
 
 namespace {
 
-std::size_t page_size() {
-    static const std::size_t page = [] {
-        const long size = ::sysconf(_SC_PAGESIZE);
-        return size > 0 ? static_cast<std::size_t>(size) : std::size_t{4096};
-    }();
-    return page;
-}
-
 // What comes on top of a stack's frames: the static thread storage of the program and of the
 // libraries it started with (a sanitizer runtime's is most of a megabyte), and 128 KiB for the
 // thread's control block and the storage that libraries loaded later may take from it. A
@@ -133,61 +125,76 @@ StackPool& pool() {
     return *instance;
 }
 
+// Where the start record begins on the record's page.
+constexpr std::size_t start_area_offset = 64;
+static_assert(sizeof(ThreadRecord) <= start_area_offset);
+static_assert(start_area_offset % alignof(std::max_align_t) == 0);
+
 } // namespace
 
+std::size_t page_size() {
+    static const std::size_t page = [] {
+        const long size = ::sysconf(_SC_PAGESIZE);
+        return size > 0 ? static_cast<std::size_t>(size) : std::size_t{4096};
+    }();
+    return page;
+}
+
 ThreadStack::ThreadStack(std::size_t frames) {
-    const std::size_t guard = page_size();
+    const std::size_t page = page_size();
     const std::size_t overhead = stack_overhead();
-    if (frames > std::numeric_limits<std::size_t>::max() - overhead - guard)
+    if (frames > std::numeric_limits<std::size_t>::max() - overhead - 2 * page)
         throw std::system_error(EINVAL, std::system_category(), "thread stack");
-    const std::size_t size = frames + overhead;
-    // The guard page, the page that holds the thread's id, then the stack.
-    const std::size_t length = guard + guard + size;
+    // The guard page, the page that holds the thread's record, then the stack.
+    const std::size_t length = 2 * page + frames + overhead;
     void* mapping =
         ::mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (mapping == MAP_FAILED)
         throw_errno("thread stack");
-    char* const id_page = static_cast<char*>(mapping) + guard;
-    if (::mprotect(id_page, guard + size, PROT_READ | PROT_WRITE) != 0) {
+    char* const record_page = static_cast<char*>(mapping) + page;
+    if (::mprotect(record_page, length - page, PROT_READ | PROT_WRITE) != 0) {
         const int error = errno;
         ::munmap(mapping, length);
         errno = error;
         throw_errno("thread stack");
     }
-    m_mapping = mapping;
-    m_length = length;
-    m_record = new (id_page) ThreadRecord;
-    m_usable = id_page + guard;
-    m_size = size;
+    new (record_page) ThreadRecord;
+    m_mapping = static_cast<char*>(mapping);
     m_frames = frames;
 }
 
 ThreadStack::ThreadStack(ThreadStack&& other) noexcept
     : m_mapping(std::exchange(other.m_mapping, nullptr)),
-      m_length(std::exchange(other.m_length, 0)), m_record(std::exchange(other.m_record, nullptr)),
-      m_usable(std::exchange(other.m_usable, nullptr)), m_size(std::exchange(other.m_size, 0)),
       m_frames(std::exchange(other.m_frames, 0)) {}
 
 ThreadStack& ThreadStack::operator=(ThreadStack&& other) noexcept {
     if (this != &other) {
         ThreadStack old(std::move(*this));
         m_mapping = std::exchange(other.m_mapping, nullptr);
-        m_length = std::exchange(other.m_length, 0);
-        m_record = std::exchange(other.m_record, nullptr);
-        m_usable = std::exchange(other.m_usable, nullptr);
-        m_size = std::exchange(other.m_size, 0);
         m_frames = std::exchange(other.m_frames, 0);
     }
     return *this;
 }
 
+void* ThreadStack::base() const {
+    return m_mapping + 2 * page_size();
+}
+
+std::size_t ThreadStack::size() const {
+    return m_frames + stack_overhead();
+}
+
+ThreadRecord& ThreadStack::record() const {
+    return *std::launder(reinterpret_cast<ThreadRecord*>(m_mapping + page_size()));
+}
+
 void* ThreadStack::start_area() const {
-    return reinterpret_cast<char*>(m_record) + alignof(std::max_align_t) * 4;
+    return m_mapping + page_size() + start_area_offset;
 }
 
 ThreadStack::~ThreadStack() {
     if (m_mapping != nullptr)
-        ::munmap(m_mapping, m_length);
+        ::munmap(m_mapping, 2 * page_size() + size());
 }
 
 ThreadStack take_thread_stack(std::size_t frames) {

@@ -41,25 +41,25 @@ public:
     ~ThreadStack();
 
     // What pthread_attr_setstack takes.
-    void* base() const { return m_usable; }
-    std::size_t size() const { return m_size; }
+    void* base() const;
+    std::size_t size() const;
     std::size_t frames() const { return m_frames; }
     // Outside the part the thread runs on: the pool tells from it when a detached thread has
     // ended.
-    ThreadRecord& record() const { return *m_record; }
+    ThreadRecord& record() const;
     // Room on the same page for what the thread reads as it starts, so that it is neither
     // allocated nor freed on the heap: `start_area_size` bytes, aligned for any type.
     void* start_area() const;
     static constexpr std::size_t start_area_size = 256;
 
 private:
-    void* m_mapping = nullptr;
-    std::size_t m_length = 0;
-    ThreadRecord* m_record = nullptr;
-    void* m_usable = nullptr;
-    std::size_t m_size = 0;
+    // The rest of the layout follows from these two and the page size.
+    char* m_mapping = nullptr;
     std::size_t m_frames = 0;
 };
+
+// The system's page size.
+std::size_t page_size();
 
 // A stack with `frames` bytes for frames, reused when a joined thread left one of that kind;
 // throws std::system_error when a new one cannot be mapped.
