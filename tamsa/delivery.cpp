@@ -5,12 +5,47 @@
 #include "tamsa/message.h"
 
 #ifdef TAMSA_FAULT_INJECTION
+#include "tamsa/bounded_read.h"
+#include "tamsa/stop_request.h"
+
+#include "platform/file.h"
+
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <optional>
+#include <system_error>
 #include <thread>
 #endif
 
 namespace tamsa {
 namespace {
+
+#ifdef TAMSA_FAULT_INJECTION
+// What the faults that depend on the process's earlier messages remember.
+std::size_t claims_handed_over = 0;
+std::size_t messages_printed = 0;
+std::string kept_body;
+
+// Whether the faulty delivery drops the message instead of printing it.
+bool dropped_by_fault() {
+    ++claims_handed_over;
+    if (fault::active(fault::Point::DropTenth) && claims_handed_over % 10 == 0)
+        return true;
+    return fault::active(fault::Point::HookFirstOnly) && messages_printed > 0;
+}
+
+// Whether the message file holds a message with an empty body.
+bool has_empty_body(const std::filesystem::path& file) {
+    std::optional<std::string> bytes;
+    try {
+        bytes = read_file_bounded(file, limits::max_message_header_size + 2);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return bytes && bytes->find('\n') + 1 == bytes->size();
+}
+#endif
 
 void hand_over(const ClaimFolder& claims, const std::string& name, const MessageSink& sink,
                DeliveryReport& report) {
@@ -34,12 +69,22 @@ void hand_over(const ClaimFolder& claims, const std::string& name, const Message
         return;
     }
 #ifdef TAMSA_FAULT_INJECTION
-    if (fault::active(fault::Point::Neither)) {
+    if (fault::active(fault::Point::Neither) || dropped_by_fault()) {
         claims.forget(name);
         return;
     }
-    if (fault::active(fault::Point::SlowListener))
+    if (fault::active(fault::Point::SlowListener) || fault::active(fault::Point::SlowHook))
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (fault::active(fault::Point::CutLongBodies) && claimed.message.body.size() > 4096)
+        claimed.message.body.resize(4096);
+    if (fault::active(fault::Point::StaleBody)) {
+        if (kept_body.size() < claimed.message.body.size())
+            kept_body = claimed.message.body;
+        else
+            kept_body.replace(0, claimed.message.body.size(), claimed.message.body);
+        claimed.message.body = kept_body;
+    }
+    ++messages_printed;
 #endif
     try {
         sink(render_message(claimed.message));
@@ -59,6 +104,11 @@ void hand_over(const ClaimFolder& claims, const std::string& name, const Message
         claims.give_back(name);
         return;
     }
+    if (fault::active(fault::Point::KeepPrinted)) {
+        ++report.delivered;
+        claims.reject(name);
+        return;
+    }
 #endif
     ++report.delivered;
     claims.forget(name);
@@ -69,12 +119,44 @@ void hand_over(const ClaimFolder& claims, const std::string& name, const Message
 DeliveryReport deliver_batch(const Mailbox& mailbox, const ClaimFolder& claims,
                              const MessageSink& sink, std::size_t limit) {
     DeliveryReport report;
+#ifdef TAMSA_FAULT_INJECTION
+    std::vector<std::string> batch = mailbox.pending(limit);
+    if (fault::active(fault::Point::NewestFirst))
+        std::reverse(batch.begin(), batch.end());
+    if (fault::active(fault::Point::StopDropsClaimed)) {
+        // A listener claims under its session id.
+        const std::string session = platform::path_text(claims.dir().filename());
+        std::vector<std::string> won;
+        for (const std::string& name : batch)
+            if (claims.claim(name))
+                won.push_back(name);
+        for (const std::string& name : won) {
+            if (stop_requested(mailbox.paths(), session))
+                claims.forget(name);
+            else
+                hand_over(claims, name, sink, report);
+        }
+        report.batch_full = limit > 0 && batch.size() >= limit;
+        return report;
+    }
+    for (const std::string& name : batch) {
+        if (fault::active(fault::Point::ListenerSkipsEmpty) &&
+            has_empty_body(mailbox.paths().inbox / name))
+            continue;
+        if (fault::active(fault::Point::SlowClaim))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (claims.claim(name)) {
+            hand_over(claims, name, sink, report);
+        }
+    }
+#else
     const std::vector<std::string> batch = mailbox.pending(limit);
     for (const std::string& name : batch) {
         if (claims.claim(name)) {
             hand_over(claims, name, sink, report);
         }
     }
+#endif
     report.batch_full = limit > 0 && batch.size() >= limit;
     return report;
 }

@@ -20,7 +20,7 @@ struct Known {
     Role role; // Other: every role
 };
 
-constexpr std::array<Known, 9> known{{
+constexpr std::array<Known, 26> known{{
     {"both_channels", Point::BothChannels, Role::HookCheck},
     {"neither", Point::Neither, Role::Other},
     {"copy_claim", Point::CopyClaim, Role::Other},
@@ -29,7 +29,23 @@ constexpr std::array<Known, 9> known{{
     {"crash_after_print", Point::CrashAfterPrint, Role::Listener},
     {"crash_after_claim", Point::CrashAfterClaim, Role::Listener},
     {"print_twice", Point::PrintTwice, Role::Other},
+    {"drop_tenth", Point::DropTenth, Role::Other},
+    {"hook_first_only", Point::HookFirstOnly, Role::HookCheck},
+    {"cut_long_bodies", Point::CutLongBodies, Role::Other},
+    {"stale_body", Point::StaleBody, Role::Other},
+    {"newest_first", Point::NewestFirst, Role::Other},
+    {"send_streams", Point::SendStreams, Role::Other},
+    {"no_recovery", Point::NoRecovery, Role::Other},
+    {"recover_live", Point::RecoverLive, Role::Other},
+    {"stop_drops_claimed", Point::StopDropsClaimed, Role::Listener},
+    {"stop_clears_inbox", Point::StopClearsInbox, Role::Listener},
+    {"keep_printed", Point::KeepPrinted, Role::Other},
+    {"listener_skips_empty", Point::ListenerSkipsEmpty, Role::Listener},
+    {"chatty_hook", Point::ChattyHook, Role::HookCheck},
+    {"stop_exit1", Point::StopExit1, Role::Stop},
     {"slow_listener", Point::SlowListener, Role::Listener},
+    {"slow_hook", Point::SlowHook, Role::HookCheck},
+    {"slow_claim", Point::SlowClaim, Role::Other},
 }};
 
 // A status no tool command exits with, so that a crash stands out.

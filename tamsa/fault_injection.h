@@ -16,7 +16,32 @@
 //   crash_after_print      the listener dies right after printing a message
 //   crash_after_claim      the listener dies right after claiming a message, before printing it
 //   print_twice            every message is printed twice
-//   slow_listener          the listener prints a message 300 ms after claiming it; still correct
+//   drop_tenth             every tenth message a process claims is deleted without being printed
+//   hook_first_only        hook-check prints the oldest message it claims and deletes the others
+//   cut_long_bodies        a body longer than 4 KiB is cut to its first 4 KiB when read back
+//   stale_body             the body is read into a buffer kept from the process's last message:
+//                          after a longer one, a shorter body comes out with the old tail
+//   newest_first           each look claims the pending messages newest first
+//   send_streams           send writes the message straight into the inbox, piece by piece, where
+//                          a reader can take it before the last piece is written
+//   no_recovery            recovery never hands the claims of a dead process back
+//   recover_live           recovery takes every other claim folder for abandoned, also one whose
+//                          owner still runs
+//   stop_drops_claimed     the listener claims its whole look before printing, looks for a stop
+//                          request between two messages, and at a stop deletes what it claimed
+//                          but did not print
+//   stop_clears_inbox      a stopping listener deletes the messages still waiting in the inbox
+//   keep_printed           a printed message is moved into rejected/ instead of being removed
+//   listener_skips_empty   the listener leaves a message with an empty body in the inbox, taking
+//                          it for one still being written
+//   chatty_hook            hook-check that delivered something says so on standard error
+//   stop_exit1             stop exits 1 once the listener has ended
+//
+// and slow but correct tools:
+//
+//   slow_listener          the listener prints a message 300 ms after claiming it
+//   slow_hook              hook-check prints a message 300 ms after claiming it
+//   slow_claim             every process waits 20 ms between seeing a message and claiming it
 //
 // An unset or empty TAMSA_FAULT is the correct tool; any other name makes every launch exit 2.
 #ifdef TAMSA_FAULT_INJECTION
@@ -35,11 +60,27 @@ enum class Point {
     CrashAfterPrint,
     CrashAfterClaim,
     PrintTwice,
+    DropTenth,
+    HookFirstOnly,
+    CutLongBodies,
+    StaleBody,
+    NewestFirst,
+    SendStreams,
+    NoRecovery,
+    RecoverLive,
+    StopDropsClaimed,
+    StopClearsInbox,
+    KeepPrinted,
+    ListenerSkipsEmpty,
+    ChattyHook,
+    StopExit1,
     SlowListener,
+    SlowHook,
+    SlowClaim,
 };
 
 // Which command this process runs; a fault that belongs to one of them acts only there.
-enum class Role { Other, Listener, HookCheck };
+enum class Role { Other, Listener, HookCheck, Stop };
 
 // Reads TAMSA_FAULT; answers the error text for a name that is no fault.
 std::optional<std::string> configure(Role role);

@@ -1,6 +1,7 @@
 #include "tamsa/listener.h"
 
 #include "tamsa/claim_owner.h"
+#include "tamsa/fault_injection.h"
 #include "tamsa/mailbox.h"
 #include "tamsa/recovery.h"
 #include "tamsa/session_info.h"
@@ -216,6 +217,11 @@ void run_listener(const std::filesystem::path& data_home, const ListenOptions& o
             }
         }
         warn_rejected(deliver_claimed(claims, sink), claims, warn);
+#ifdef TAMSA_FAULT_INJECTION
+        if (fault::active(fault::Point::StopClearsInbox))
+            for (const std::string& name : mailbox.pending())
+                platform::remove_path_quietly(platform::path_text(mailbox.paths().inbox / name));
+#endif
     });
 }
 

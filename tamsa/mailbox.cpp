@@ -14,6 +14,11 @@
 #include <limits>
 #include <system_error>
 
+#ifdef TAMSA_FAULT_INJECTION
+#include <fstream>
+#include <stdexcept>
+#endif
+
 namespace tamsa {
 
 namespace fs = std::filesystem;
@@ -67,6 +72,20 @@ std::string Mailbox::send(std::string_view sender, std::string_view body) const 
     Message message{std::string(sender), wall_clock_ns(), std::string(body)};
     std::string name =
         message_file_name(message.sent_at_ns, platform::current_process_id(), random_u64());
+#ifdef TAMSA_FAULT_INJECTION
+    if (fault::active(fault::Point::SendStreams)) {
+        const std::string bytes = encode_message(message);
+        std::ofstream out(m_paths.inbox / name, std::ios::binary);
+        for (std::size_t at = 0; out && at < bytes.size(); at += 4096) {
+            out.write(bytes.data() + at,
+                      static_cast<std::streamsize>(std::min<std::size_t>(4096, bytes.size() - at)));
+            out.flush();
+        }
+        if (!out)
+            throw std::runtime_error("cannot write " + path_text(m_paths.inbox / name));
+        return name;
+    }
+#endif
     fs::path staged = m_paths.staging / name;
     platform::write_new_file_durably(path_text(staged), encode_message(message));
     try {

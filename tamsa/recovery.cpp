@@ -2,6 +2,7 @@
 
 #include "tamsa/bounded_read.h"
 #include "tamsa/claim_owner.h"
+#include "tamsa/fault_injection.h"
 #include "tamsa/limits.h"
 #include "tamsa/message.h"
 #include "tamsa/retry.h"
@@ -99,6 +100,10 @@ bool remove_folder(const fs::path& folder) {
 RecoveryReport recover_abandoned_claims(const Mailbox& mailbox, std::string_view own_claimer) {
     const AgentPaths& paths = mailbox.paths();
     RecoveryReport report;
+#ifdef TAMSA_FAULT_INJECTION
+    if (fault::active(fault::Point::NoRecovery))
+        return report;
+#endif
     if (platform::file_type_if_known(path_text(paths.claims)) != platform::FileType::Directory) {
         return report;
     }
@@ -109,7 +114,11 @@ RecoveryReport recover_abandoned_claims(const Mailbox& mailbox, std::string_view
         }
     });
     for (const fs::path& folder : folders) {
-        const OwnerState state = owner_state(folder);
+        OwnerState state = owner_state(folder);
+#ifdef TAMSA_FAULT_INJECTION
+        if (fault::active(fault::Point::RecoverLive) && state == OwnerState::Running)
+            state = OwnerState::Gone;
+#endif
         if (state == OwnerState::Running) {
             continue;
         }

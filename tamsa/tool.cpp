@@ -86,6 +86,10 @@ int run_stop(const ToolIo& io, const StopCommand& command) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+#ifdef TAMSA_FAULT_INJECTION
+    if (fault::active(fault::Point::StopExit1))
+        return exit_failure;
+#endif
     return exit_ok;
 }
 
@@ -100,6 +104,11 @@ int run_hook(const ToolIo& io) {
         for (const std::string& problem : delivered.problems) {
             report_line(io, "hook-check: " + problem);
         }
+#ifdef TAMSA_FAULT_INJECTION
+        if (fault::active(fault::Point::ChattyHook) && delivered.delivered > 0)
+            report_line(io, "hook-check: delivered " + std::to_string(delivered.delivered) +
+                                " message(s)");
+#endif
         if (!delivered.rejected.empty()) {
             report_line(io, "hook-check: set aside " + std::to_string(delivered.rejected.size()) +
                                 " malformed message(s) in the agent's rejected folder");
@@ -160,6 +169,8 @@ int run_tool(const ToolIo& io) {
             role = fault::Role::Listener;
         else if (std::holds_alternative<HookCheckCommand>(command))
             role = fault::Role::HookCheck;
+        else if (std::holds_alternative<StopCommand>(command))
+            role = fault::Role::Stop;
         if (const std::optional<std::string> error = fault::configure(role)) {
             report_line(io, *error);
             return exit_usage;
