@@ -162,4 +162,23 @@ std::size_t read_some(int fd, char* buffer, std::size_t size, const char* what) 
     }
 }
 
+FileSizeSignalBlock::FileSizeSignalBlock() {
+    sigemptyset(&m_signal);
+    sigaddset(&m_signal, SIGXFSZ);
+    m_owned =
+        pthread_sigmask(SIG_BLOCK, &m_signal, &m_old) == 0 && sigismember(&m_old, SIGXFSZ) == 0;
+}
+
+FileSizeSignalBlock::~FileSizeSignalBlock() {
+    if (!m_owned) {
+        return;
+    }
+    const int saved = errno;
+    const timespec no_wait{};
+    while (sigtimedwait(&m_signal, nullptr, &no_wait) == -1 && errno == EINTR) {
+    }
+    pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
+    errno = saved;
+}
+
 } // namespace platform::posix

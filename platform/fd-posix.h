@@ -48,4 +48,21 @@ const sigset_t* mask_before_pipe_guard();
 // Reads up to `size` bytes, retrying after signals; 0 at the end of the input.
 std::size_t read_some(int fd, char* buffer, std::size_t size, const char* what);
 
+// Holds SIGXFSZ back from the calling thread while it writes a file, so that a write past the
+// process's file size limit fails with EFBIG instead of ending the process; the signal that write
+// raised is swallowed. A thread that blocks the signal itself is left alone. The signal is
+// synchronous, so it goes to this thread only.
+class FileSizeSignalBlock {
+public:
+    FileSizeSignalBlock();
+    FileSizeSignalBlock(const FileSizeSignalBlock&) = delete;
+    FileSizeSignalBlock& operator=(const FileSizeSignalBlock&) = delete;
+    ~FileSizeSignalBlock();
+
+private:
+    sigset_t m_signal;
+    sigset_t m_old;
+    bool m_owned = false;
+};
+
 } // namespace platform::posix

@@ -1,5 +1,7 @@
 #include "platform/file.h"
 
+#include "platform/fd-posix.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -72,38 +74,6 @@ void link_then_unlink(const std::string& from, const std::string& to) {
     }
 }
 
-// Holds SIGXFSZ back from the calling thread while it writes a file, so that a write past the
-// process's file size limit fails with EFBIG instead of ending the process; the signal that write
-// raised is swallowed. A thread that blocks the signal itself is left alone. The signal is
-// synchronous, so it goes to this thread only.
-class FileSizeSignalBlock {
-public:
-    FileSizeSignalBlock() {
-        sigemptyset(&m_signal);
-        sigaddset(&m_signal, SIGXFSZ);
-        m_owned =
-            pthread_sigmask(SIG_BLOCK, &m_signal, &m_old) == 0 && sigismember(&m_old, SIGXFSZ) == 0;
-    }
-    FileSizeSignalBlock(const FileSizeSignalBlock&) = delete;
-    FileSizeSignalBlock& operator=(const FileSizeSignalBlock&) = delete;
-    ~FileSizeSignalBlock() {
-        if (!m_owned) {
-            return;
-        }
-        const int saved = errno;
-        const timespec no_wait{};
-        while (sigtimedwait(&m_signal, nullptr, &no_wait) == -1 && errno == EINTR) {
-        }
-        pthread_sigmask(SIG_SETMASK, &m_old, nullptr);
-        errno = saved;
-    }
-
-private:
-    sigset_t m_signal;
-    sigset_t m_old;
-    bool m_owned = false;
-};
-
 void write_fully(int fd, std::string_view bytes, const std::string& path) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -120,7 +90,7 @@ void write_fully(int fd, std::string_view bytes, const std::string& path) {
 } // namespace
 
 void write_file(const std::string& path, std::string_view bytes) {
-    const FileSizeSignalBlock block;
+    const posix::FileSizeSignalBlock block;
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (fd.get() < 0) {
         throw_errno(errno, "create " + path);
@@ -147,7 +117,7 @@ std::string system_path(std::string_view path) {
 namespace {
 
 void write_new(const std::string& path, std::string_view bytes, bool durable) {
-    const FileSizeSignalBlock block;
+    const posix::FileSizeSignalBlock block;
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
         throw_errno(errno, "create " + path);

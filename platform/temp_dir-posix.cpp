@@ -13,7 +13,7 @@ namespace platform {
 
 namespace {
 
-std::filesystem::path system_temp_directory() {
+std::filesystem::path temp_directory_path() {
     const char* tmpdir = std::getenv("TMPDIR");
     const std::filesystem::path base = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
     std::error_code error;
@@ -33,13 +33,17 @@ void remove_tree(const std::string& path) {
 
 } // namespace
 
+std::string system_temp_directory() {
+    return temp_directory_path().lexically_normal().string();
+}
+
 TempDir TempDir::create(std::string_view prefix) {
     // A separator would put the directory somewhere else than the temporary directory.
     if (prefix.find('/') != std::string_view::npos || prefix.find('\0') != std::string_view::npos) {
         throw std::system_error(EINVAL, std::system_category(), "temporary directory prefix");
     }
     const std::string pattern =
-        (system_temp_directory() / (std::string(prefix) + "XXXXXX")).lexically_normal().string();
+        (temp_directory_path() / (std::string(prefix) + "XXXXXX")).lexically_normal().string();
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     // mkdtemp makes the directory with mode 0700.

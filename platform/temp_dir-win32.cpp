@@ -86,6 +86,14 @@ std::wstring long_path(const std::wstring& path) {
 
 } // namespace
 
+std::string system_temp_directory() {
+    std::wstring root = long_path(temp_root());
+    // GetTempPathW ends the path with a backslash; a drive's root keeps its own.
+    if (root.size() > 3 && root.back() == L'\\')
+        root.pop_back();
+    return win32::narrow(root);
+}
+
 TempDir TempDir::create(std::string_view prefix) {
     const std::wstring root = temp_root();
     const std::wstring wide_prefix = win32::widen(prefix);

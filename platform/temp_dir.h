@@ -8,6 +8,10 @@
 // A failure to remove it is ignored.
 namespace platform {
 
+// The system's temporary directory, absolute, in native form, UTF-8: TMPDIR (else /tmp) on POSIX,
+// GetTempPathW on Windows.
+std::string system_temp_directory();
+
 class TempDir {
 public:
     // Creates the directory with a name that starts with `prefix`. Throws std::system_error.

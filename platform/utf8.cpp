@@ -1,5 +1,9 @@
 #include "platform/utf8.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 namespace platform::utf8 {
 
 namespace {
@@ -81,18 +85,90 @@ void append(std::string& out, char32_t code_point) {
     }
 }
 
+namespace {
+
+constexpr std::string_view replacement = "\xEF\xBF\xBD";
+
+bool is_ascii_word(const char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return (word & 0x8080808080808080u) == 0;
+}
+
+// Appends the text of `bytes`, valid runs whole. With `more`, a sequence cut short at the end is
+// left out and its length returned, for the next piece to complete; otherwise it is replaced.
+std::size_t append_lossy(std::string& out, std::string_view bytes, bool more) {
+    const std::size_t size = bytes.size();
+    std::size_t run = 0; // where the valid run that is not yet appended starts
+    std::size_t i = 0;
+    while (i < size) {
+        while (i + 8 <= size && is_ascii_word(bytes.data() + i))
+            i += 8;
+        if (i == size)
+            break;
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        const Sequence sequence = decode_front(bytes.substr(i));
+        if (sequence.valid) {
+            i += sequence.length;
+            continue;
+        }
+        out.append(bytes.substr(run, i - run));
+        if (more && i + sequence.length == size && lead_of(lead).length > sequence.length)
+            return size - i;
+        out.append(replacement);
+        i += sequence.length;
+        run = i;
+    }
+    out.append(bytes.substr(run));
+    return 0;
+}
+
+} // namespace
+
 std::string lossy(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
-    while (!bytes.empty()) {
-        const Sequence sequence = decode_front(bytes);
-        if (sequence.valid)
-            text.append(bytes.substr(0, sequence.length));
-        else
-            text.append("\xEF\xBF\xBD");
-        bytes.remove_prefix(sequence.length);
-    }
+    append_lossy(text, bytes, false);
     return text;
+}
+
+void LossyDecoder::feed(std::string_view bytes, std::string& out) {
+    if (m_waiting_size > 0) {
+        // The waiting bytes begin a sequence, so decoding them with what follows gets at least as
+        // far as they reach.
+        char joined[4];
+        const std::size_t taken = std::min(sizeof joined - m_waiting_size, bytes.size());
+        std::memcpy(joined, m_waiting, m_waiting_size);
+        std::memcpy(joined + m_waiting_size, bytes.data(), taken);
+        const std::string_view front(joined, m_waiting_size + taken);
+        const Sequence sequence = decode_front(front);
+        if (!sequence.valid && sequence.length == front.size() &&
+            lead_of(static_cast<unsigned char>(joined[0])).length > sequence.length) {
+            // Still cut short: the whole piece went into it.
+            std::memcpy(m_waiting, joined, front.size());
+            m_waiting_size = front.size();
+            return;
+        }
+        if (sequence.valid)
+            out.append(front.substr(0, sequence.length));
+        else
+            out.append(replacement);
+        bytes.remove_prefix(sequence.length - m_waiting_size);
+        m_waiting_size = 0;
+    }
+    const std::size_t cut = append_lossy(out, bytes, true);
+    std::memcpy(m_waiting, bytes.data() + bytes.size() - cut, cut);
+    m_waiting_size = cut;
+}
+
+void LossyDecoder::finish(std::string& out) {
+    if (m_waiting_size > 0)
+        out.append(replacement);
+    m_waiting_size = 0;
 }
 
 } // namespace platform::utf8

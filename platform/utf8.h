@@ -28,4 +28,18 @@ void append(std::string& out, char32_t code_point);
 // The text with each maximal invalid subpart replaced by U+FFFD.
 std::string lossy(std::string_view bytes);
 
+// lossy() for bytes that arrive in pieces: feeding the pieces in order and then finishing appends
+// exactly what lossy() gives for all of them at once, also where a piece ends inside a sequence.
+class LossyDecoder {
+public:
+    // Appends the text of the next piece; a sequence that the piece cuts short waits for the next.
+    void feed(std::string_view bytes, std::string& out);
+    // The end of the bytes: a sequence still waiting becomes U+FFFD.
+    void finish(std::string& out);
+
+private:
+    char m_waiting[3] = {};
+    std::size_t m_waiting_size = 0;
+};
+
 } // namespace platform::utf8

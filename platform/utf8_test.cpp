@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::utf8 {
 namespace {
@@ -59,6 +61,49 @@ const LossyCase lossy_cases[] = {
 TEST(Utf8, LossyReplacesEachMaximalInvalidSubpartOnce) {
     for (const LossyCase& c : lossy_cases)
         EXPECT_EQ(lossy(c.bytes), with_replacements(c.expected)) << c.what;
+}
+
+std::string decoded_in_pieces(std::string_view bytes, const std::vector<std::size_t>& cuts) {
+    LossyDecoder decoder;
+    std::string text;
+    std::size_t from = 0;
+    for (const std::size_t cut : cuts) {
+        decoder.feed(bytes.substr(from, cut - from), text);
+        from = cut;
+    }
+    decoder.feed(bytes.substr(from), text);
+    decoder.finish(text);
+    return text;
+}
+
+// Every case cut once at each place, and into single bytes: a sequence split between two pieces
+// decodes as it does whole, and one that the last piece leaves unfinished is replaced at the end.
+TEST(Utf8, DecodingInPiecesGivesWhatLossyGivesWhole) {
+    for (const LossyCase& c : lossy_cases) {
+        const std::string whole = with_replacements(c.expected);
+        for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut)
+            EXPECT_EQ(decoded_in_pieces(c.bytes, {cut}), whole) << c.what << ", cut at " << cut;
+        std::vector<std::size_t> every_byte;
+        for (std::size_t cut = 1; cut < c.bytes.size(); ++cut)
+            every_byte.push_back(cut);
+        EXPECT_EQ(decoded_in_pieces(c.bytes, every_byte), whole) << c.what << ", byte by byte";
+    }
+}
+
+// Random mixes of ASCII, leads, continuation bytes and bytes that never start a sequence, long
+// enough for the eight-byte ASCII steps, cut at random places.
+TEST(Utf8, DecodingRandomBytesInRandomPiecesGivesWhatLossyGivesWhole) {
+    std::mt19937 random(25);
+    const char alphabet[] = "abcdefgh\x80\xBF\x9F\xA0\xC2\xC3\xDF\xE0\xE2\xED\xEF\xF0\xF4\xF5\xFF";
+    for (int round = 0; round < 2000; ++round) {
+        std::string bytes(random() % 64, '\0');
+        for (char& byte : bytes)
+            byte = alphabet[random() % (sizeof alphabet - 1)];
+        std::vector<std::size_t> cuts;
+        for (std::size_t at = 0; at < bytes.size(); at += 1 + random() % 6)
+            cuts.push_back(at);
+        ASSERT_EQ(decoded_in_pieces(bytes, cuts), lossy(bytes)) << testing::PrintToString(bytes);
+    }
 }
 
 // A text is valid exactly when nothing of it would be replaced.

@@ -278,12 +278,17 @@ ThreadStreams& thread_streams() {
 
 void CaptureBuffer::append(std::string_view bytes) {
     const std::lock_guard lock(m_mutex);
-    m_bytes.append(bytes);
+    m_output.append(bytes);
+}
+
+CapturedOutput CaptureBuffer::take() {
+    const std::lock_guard lock(m_mutex);
+    return std::move(m_output);
 }
 
 std::string CaptureBuffer::copy() const {
     const std::lock_guard lock(m_mutex);
-    return m_bytes;
+    return m_output.to_string();
 }
 
 CaptureRef set_capture_sink(CaptureRef sink) {

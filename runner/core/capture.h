@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runner/core/captured_output.h"
+
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -14,14 +16,23 @@
 // processes are not captured.
 namespace runner {
 
+// One test's output as it is captured, shared by the threads that print into it.
 class CaptureBuffer {
 public:
+    // Spilling by this process's policy.
+    CaptureBuffer() = default;
+    // Spilling by `policy`, which outlives the buffer.
+    explicit CaptureBuffer(const SpillPolicy& policy) : m_output(policy) {}
+
     void append(std::string_view bytes);
+    // Takes what was captured so far; the buffer goes on empty.
+    CapturedOutput take();
+    // What was captured so far, in one string.
     std::string copy() const;
 
 private:
     mutable std::mutex m_mutex;
-    std::string m_bytes;
+    CapturedOutput m_output;
 };
 
 using CaptureRef = std::shared_ptr<CaptureBuffer>;

@@ -15,6 +15,9 @@ inline constexpr const char* shuffle_seed = "TESTRUN_SHUFFLE_SEED";
 inline constexpr const char* time_unit = "TESTRUN_TIME_UNIT";
 inline constexpr const char* time_integration = "TESTRUN_TIME_INTEGRATION";
 inline constexpr const char* time_doc = "TESTRUN_TIME_DOC";
+// How many bytes of a test's captured output stay in memory, and where the rest goes.
+inline constexpr const char* capture_limit = "TESTRUN_CAPTURE_LIMIT";
+inline constexpr const char* spill_dir = "TESTRUN_SPILL_DIR";
 
 // Sharding, under the names that build and test systems already set for their test programs. The
 // TEST_ pair wins: when either of its variables is set, the GTEST_ pair is not read.
