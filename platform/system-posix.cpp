@@ -54,6 +54,22 @@ std::vector<std::string> process_arguments(int argc, char** argv) {
     return arguments;
 }
 
+std::string executable_path() {
+    std::string path(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+        if (length < 0)
+            throw std::system_error(errno, std::generic_category(),
+                                    "cannot read the executable's path from /proc/self/exe");
+        // A result that fills the buffer may have been cut short.
+        if (static_cast<std::size_t>(length) < path.size()) {
+            path.resize(static_cast<std::size_t>(length));
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
 std::optional<std::string> get_env(std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
     if (value == nullptr || !utf8::is_valid(value)) {

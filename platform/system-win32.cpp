@@ -43,6 +43,23 @@ std::vector<std::string> process_arguments(int argc, char** argv) {
     return arguments;
 }
 
+std::string executable_path() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0)
+            throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                    "cannot get the executable's path");
+        // A path that fills the buffer was cut short (ERROR_INSUFFICIENT_BUFFER).
+        if (length < path.size()) {
+            path.resize(length);
+            return win32::narrow(path);
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
 std::optional<std::string> get_env(std::string_view name) {
     std::wstring wide_name;
     try {

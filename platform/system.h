@@ -17,6 +17,11 @@ std::uint32_t current_process_id();
 // from argv unchanged. Either way an argument that is not text fails a UTF-8 check.
 std::vector<std::string> process_arguments(int argc, char** argv);
 
+// The absolute path of the running program's executable, as the system knows it
+// (/proc/self/exe on Linux, GetModuleFileNameW on Windows). Throws std::system_error when the
+// system cannot say.
+std::string executable_path();
+
 // An environment variable as UTF-8; nothing when it is unset or not valid text.
 std::optional<std::string> get_env(std::string_view name);
 

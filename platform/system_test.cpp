@@ -1,5 +1,6 @@
 #include "platform/system.h"
 
+#include "platform/file.h"
 #include "platform/scoped_env_test.h"
 #include "platform/temp_dir.h"
 
@@ -50,6 +51,19 @@ TEST(System, HomeDirectoryFollowsHome) {
     const TempDir home = TempDir::create("platform_test_home_");
     const ScopedEnv env("HOME", home.path());
     EXPECT_EQ(home_directory(), home.path());
+}
+
+TEST(System, ExecutablePathNamesThisProgram) {
+    const std::string path = executable_path();
+#ifdef _WIN32
+    const std::string name = "\\platform_test.exe";
+    EXPECT_TRUE(path.size() > 2 && path[1] == ':') << path;
+#else
+    const std::string name = "/platform_test";
+    EXPECT_EQ(path.front(), '/') << path;
+#endif
+    EXPECT_TRUE(path.ends_with(name)) << path;
+    EXPECT_EQ(file_type(path), FileType::File) << path;
 }
 
 TEST(System, ProcessArgumentsAreCopied) {

@@ -1,23 +1,51 @@
 #include "tests/tool_launch.h"
 
 #include "platform/file.h"
+#include "platform/system.h"
 #include "platform/utf8.h"
 #include "runner/core/panic.h"
 #include "tamsa/home_env.h"
 
 #include <system_error>
 
-#ifndef TOOL_PATH
-#error "the build must define TOOL_PATH, the absolute path of the tool's executable"
+#if !defined(TOOL_PATH) && !defined(TOOL_BESIDE)
+#error                                                                                             \
+    "the build must define TOOL_PATH, the absolute path of the tool's executable, or TOOL_BESIDE, its file name in this executable's folder"
 #endif
 
 namespace race {
 
 namespace {
+
+#ifdef TOOL_BESIDE
+// The tool in the folder of this executable, so that the race executable finds the tool it was
+// built with as well in the build tree as where an installation put them both.
+std::string tool_beside_executable() {
+    std::string path;
+    try {
+        path = platform::executable_path();
+    } catch (const std::system_error& error) {
+        runner::panic(std::string("cannot find the tool beside the race executable: ") +
+                      error.what());
+    }
+#ifdef _WIN32
+    const std::size_t folder_end = path.find_last_of("\\/");
+#else
+    const std::size_t folder_end = path.rfind('/');
+#endif
+    return join_path(path.substr(0, folder_end == std::string::npos ? 0 : folder_end), TOOL_BESIDE);
+}
+#endif
+
 std::string& chosen_tool_path() {
+#ifdef TOOL_PATH
     static std::string path = TOOL_PATH;
+#else
+    static std::string path = tool_beside_executable();
+#endif
     return path;
 }
+
 } // namespace
 
 std::string_view tool_path() {

@@ -1,0 +1,95 @@
+# A tiny project of its own takes the runner one of the guide's ways, is configured, built and run:
+#   cmake -DWAY=subdirectory|fetch|installed -DSOURCE_ROOT=repository -DBUILD_TREE=its build
+#         -DWORK=scratch folder -DGENERATOR=name -DCXX=compiler [-DLAUNCHER=command]
+#         -DREADME=guide -P check_consumer.cmake
+# The project is WAY/CMakeLists.txt, which the guide must show verbatim, with my_tests.cpp. Its build must hold its own program and the
+# runner's libraries only (the installed way: its program only), its CTest exactly its own tests,
+# which must pass. The installed way first installs BUILD_TREE and runs the installed race
+# executable, which must start the installed tool: it passes, and fails once that tool is gone.
+cmake_minimum_required(VERSION 3.25)
+
+set(_here ${CMAKE_CURRENT_LIST_DIR})
+set(_project ${WORK}/project)
+set(_build ${WORK}/build)
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${_project}/third_party)
+file(COPY ${_here}/${WAY}/CMakeLists.txt ${_here}/my_tests.cpp DESTINATION ${_project})
+file(READ ${_here}/${WAY}/CMakeLists.txt _lists)
+file(READ ${README} _readme)
+string(FIND "${_readme}" "```cmake\n${_lists}```\n" _at)
+if(_at EQUAL -1)
+    message(FATAL_ERROR "${README} does not show ${WAY}/CMakeLists.txt as it is")
+endif()
+
+# run(what COMMAND...): runs the command in WORK; fails with its output unless it succeeds.
+function(run what)
+    execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK}
+        OUTPUT_VARIABLE _out ERROR_VARIABLE _out RESULT_VARIABLE _status)
+    if(NOT _status STREQUAL "0")
+        message(FATAL_ERROR "${what} failed (${_status}):\n${_out}")
+    endif()
+    set(run_output "${_out}" PARENT_SCOPE)
+endfunction()
+
+set(_configure_extra "")
+set(_expected_targets my_tests)
+if(WAY STREQUAL "installed")
+    set(_prefix ${WORK}/prefix)
+    run("installing ${BUILD_TREE}" ${CMAKE_COMMAND} --install ${BUILD_TREE} --prefix ${_prefix})
+    set(_race ${_prefix}/bin/stream_hook_race)
+    run("the installed race executable" ${_race})
+    file(REMOVE ${_prefix}/bin/tamsa)
+    execute_process(COMMAND ${_race} OUTPUT_VARIABLE _out ERROR_VARIABLE _out RESULT_VARIABLE _status)
+    if(_status STREQUAL "0")
+        message(FATAL_ERROR "the installed race executable passed without the installed tool: "
+                            "it started another one\n${_out}")
+    endif()
+    list(APPEND _configure_extra -DCMAKE_PREFIX_PATH=${_prefix})
+else()
+    set(_repository ${_project}/third_party/stream_hook_race)
+    if(WAY STREQUAL "subdirectory")
+        file(CREATE_LINK ${SOURCE_ROOT} ${_repository} SYMBOLIC)
+    else()
+        # The repository's files as a release archive holds them.
+        run("packing the repository" ${CMAKE_COMMAND} -E chdir ${SOURCE_ROOT}
+            ${CMAKE_COMMAND} -E tar czf ${_repository}.tar.gz
+            CMakeLists.txt cmake platform runner tamsa tests fixtures bench)
+    endif()
+    list(APPEND _expected_targets platform runner runner_bench runner_cli runner_core runner_exec
+                                  runner_report runner_select runner_term)
+endif()
+if(LAUNCHER)
+    list(APPEND _configure_extra -DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER})
+endif()
+
+# The CMake file API names every target that the configured project holds.
+file(WRITE ${_build}/.cmake/api/v1/query/codemodel-v2 "")
+run("configuring the project" ${CMAKE_COMMAND} -S ${_project} -B ${_build} -G ${GENERATOR}
+    -DCMAKE_CXX_COMPILER=${CXX} ${_configure_extra})
+file(GLOB _index ${_build}/.cmake/api/v1/reply/index-*.json)
+file(READ ${_index} _json)
+string(JSON _codemodel GET "${_json}" reply codemodel-v2 jsonFile)
+file(READ ${_build}/.cmake/api/v1/reply/${_codemodel} _json)
+string(JSON _count LENGTH "${_json}" configurations 0 targets)
+set(_targets "")
+math(EXPR _last "${_count} - 1")
+foreach(_i RANGE ${_last})
+    string(JSON _name GET "${_json}" configurations 0 targets ${_i} name)
+    list(APPEND _targets ${_name})
+endforeach()
+list(SORT _targets)
+list(SORT _expected_targets)
+if(NOT _targets STREQUAL _expected_targets)
+    message(FATAL_ERROR "the project's build holds the targets '${_targets}', "
+                        "not '${_expected_targets}'")
+endif()
+
+run("building the project" ${CMAKE_COMMAND} --build ${_build} --parallel 3)
+run("listing the project's tests" ${CMAKE_CTEST_COMMAND} --test-dir ${_build} -N)
+string(REGEX MATCHALL "Test +#[0-9]+: [^\n]*" _listed "${run_output}")
+list(TRANSFORM _listed REPLACE "Test +#[0-9]+: " "")
+set(_expected_tests "split::at_each_separator;split::without_separators")
+if(NOT _listed STREQUAL _expected_tests)
+    message(FATAL_ERROR "the project's CTest holds '${_listed}', not '${_expected_tests}'")
+endif()
+run("the project's tests" ${CMAKE_CTEST_COMMAND} --test-dir ${_build} --output-on-failure)

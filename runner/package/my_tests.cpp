@@ -1,0 +1,39 @@
+// A project's own tests on the runner, built by each of the guide's CMake projects.
+#include "runner/runner.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts(1);
+    for (const char c : text) {
+        if (c == separator)
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    }
+    return parts;
+}
+
+void splits_at_each_separator() {
+    runner::assert_eq(split("a,b,,c", ',').size(), std::size_t{4});
+}
+
+void keeps_a_text_without_separators() {
+    runner::assert_eq(split("abc", ',').front(), std::string("abc"));
+}
+
+const runner::TestEntry entries[] = {
+    runner::test("split::at_each_separator", runner::as_test<splits_at_each_separator>),
+    runner::test("split::without_separators", runner::as_test<keeps_a_text_without_separators>),
+};
+
+const auto tests = runner::table(entries);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return runner::run_static_tests(argc, argv, tests);
+}
