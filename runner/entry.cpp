@@ -8,6 +8,7 @@
 #include "runner/core/env_names.h"
 #include "runner/core/error_text.h"
 #include "runner/core/panic.h"
+#include "runner/core/quoted.h"
 #include "runner/core/spawn.h"
 #include "runner/run_flow.h"
 

@@ -7,7 +7,9 @@
 //   test, bench, table, ignored,         table entries with their names and places
 //   should_panic, Marks                  (runner/register.h)
 //   as_test, as_bench                    plain functions as test bodies (runner/test_fn.h)
-//   panic, assert_eq, assert_ne          failing a test (runner/core/panic.h)
+//   panic                                failing a test (runner/core/panic.h)
+//   assert_eq, assert_ne, assert_near,   checks that show what they compared
+//   assert_throws, assert_true           (runner/core/checks.h)
 //   spawn_thread, JoinHandle             threads whose output and failures belong to the test
 //                                        (runner/core/spawn.h)
 //   print_out, print_err,                output that the test's capture takes
@@ -16,6 +18,7 @@
 //                                        (runner/exec/child_side.h)
 
 #include "runner/core/capture.h"
+#include "runner/core/checks.h"
 #include "runner/core/panic.h"
 #include "runner/core/spawn.h"
 #include "runner/entry.h"

@@ -40,6 +40,7 @@
 #include "platform/utf8.h"
 #include "runner/core/bench_summary.h"
 #include "runner/core/panic.h"
+#include "runner/core/quoted.h"
 
 #include <algorithm>
 #include <chrono>

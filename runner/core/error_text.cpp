@@ -2,6 +2,7 @@
 
 #include "runner/core/io_error.h"
 #include "runner/core/panic.h"
+#include "runner/core/quoted.h"
 
 #include <string_view>
 #include <utility>

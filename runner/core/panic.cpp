@@ -9,13 +9,12 @@
 #include "runner/core/env_names.h"
 #include "runner/core/hook_slot.h"
 #include "runner/core/spawn.h"
+#include "runner/core/type_name.h"
 
 #include <atomic>
 #include <cstdlib>
-#include <cxxabi.h>
 #include <exception>
 #include <memory>
-#include <typeinfo>
 #include <utility>
 
 namespace runner {
@@ -117,13 +116,6 @@ void report(const PanicInfo& info) {
     current_report_hook()(info);
 }
 
-std::string demangle(const char* name) {
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> readable(
-        abi::__cxa_demangle(name, nullptr, nullptr, &status), &std::free);
-    return status == 0 && readable ? std::string(readable.get()) : std::string(name);
-}
-
 // What a foreign exception carries. Thrown texts and std::exception's what() count as text
 // payloads, as a failure text does.
 PanicPayload payload_of(const std::exception_ptr& error) {
@@ -139,8 +131,7 @@ PanicPayload payload_of(const std::exception_ptr& error) {
         const char* what = e.what();
         return {std::string(what != nullptr ? what : "")};
     } catch (...) {
-        const std::type_info* type = abi::__cxa_current_exception_type();
-        return {NonTextPayload{type != nullptr ? demangle(type->name()) : "unknown"}};
+        return {NonTextPayload{current_exception_type_name()}};
     }
 }
 
@@ -200,28 +191,6 @@ std::string terminate_message() {
     if (previous != nullptr && previous != on_terminate)
         previous();
     std::abort();
-}
-
-// Characters that would be invisible or would move the cursor if printed as they are.
-bool is_printable(char32_t cp) {
-    if (cp < 0x20 || (cp >= 0x7F && cp < 0xA0))
-        return false; // C0 and C1 controls, DEL
-    if (cp == 0xAD || (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) ||
-        (cp >= 0x2060 && cp <= 0x2064) || cp == 0xFEFF)
-        return false; // format characters and the line and paragraph separators
-    if ((cp & 0xFFFE) == 0xFFFE || (cp >= 0xFDD0 && cp <= 0xFDEF))
-        return false; // noncharacters
-    return true;
-}
-
-std::string hex(std::uint32_t value) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    do {
-        out.insert(out.begin(), digits[value & 0xF]);
-        value >>= 4;
-    } while (value != 0);
-    return out;
 }
 
 } // namespace
@@ -324,62 +293,7 @@ TerminateHook::~TerminateHook() {
     g_previous_terminate = nullptr;
 }
 
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    while (!text.empty()) {
-        const auto [valid, cp, length] = platform::utf8::decode_front(text);
-        if (!valid) {
-            // Not UTF-8: show the byte itself.
-            out += "\\x" + std::string(static_cast<unsigned char>(text[0]) < 0x10 ? "0" : "") +
-                   hex(static_cast<unsigned char>(text[0]));
-            text.remove_prefix(1);
-            continue;
-        }
-        text.remove_prefix(length);
-        switch (cp) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\0':
-            out += "\\0";
-            break;
-        default:
-            if (is_printable(cp))
-                platform::utf8::append(out, cp);
-            else
-                out += "\\u{" + hex(cp) + "}";
-        }
-    }
-    out += '"';
-    return out;
-}
-
 namespace detail {
-
-void check_failed(std::string_view op, const std::string& left, const std::string& right,
-                  std::string_view message, std::source_location loc) {
-    std::string text = "assertion `left ";
-    text += op;
-    text += " right` failed";
-    if (!message.empty()) {
-        text += ": ";
-        text += message;
-    }
-    text += "\n  left: " + left + "\n right: " + right;
-    panic(std::move(text), loc);
-}
 
 void note_check_site(const std::source_location& loc) noexcept {
     try {

@@ -1,13 +1,11 @@
 #pragma once
 
-#include <concepts>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <source_location>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <variant>
 
 // How a test body fails: it aborts with a failure payload. The failure report is written at the
@@ -122,82 +120,10 @@ private:
     void (*m_previous)();
 };
 
-// A text in double quotes with \", \\, \t, \r, \n, \0 escaped and other non-printable characters
-// written as \u{hex}.
-std::string quoted(std::string_view text);
-
-// The debug rendering of a value in a failed check: integers in plain decimal, texts quoted, other
-// values through operator<<.
-template <class T> std::string debug_render(const T& value) {
-    if constexpr (std::is_same_v<T, bool>) {
-        return value ? "true" : "false";
-    } else if constexpr (std::is_integral_v<T>) {
-        return std::to_string(value);
-    } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
-        return runner::quoted(std::string_view(value));
-    } else {
-        std::ostringstream out;
-        out << value;
-        return out.str();
-    }
-}
-
 namespace detail {
-[[noreturn]] void check_failed(std::string_view op, const std::string& left,
-                               const std::string& right, std::string_view message,
-                               std::source_location loc);
-
 // Notes the check at `loc` as the place the exception in flight escaped from; called from a
-// catch block. The innermost check keeps it.
+// catch block. The innermost check keeps it (checks.h).
 void note_check_site(const std::source_location& loc) noexcept;
-
-// Runs a check's comparison; an exception thrown by the compared values' operators is noted at
-// the check before it goes on, so that its failure report names the check, not the test.
-template <class F> void run_check(const std::source_location& loc, F&& check) {
-    try {
-        check();
-    } catch (const Panic&) {
-        throw;
-    } catch (...) {
-        note_check_site(loc);
-        throw;
-    }
-}
 } // namespace detail
-
-// Equality checks. On failure they abort with
-// "assertion `left == right` failed[: {message}]\n  left: {}\n right: {}".
-template <class L, class R>
-void assert_eq(const L& left, const R& right,
-               std::source_location loc = std::source_location::current()) {
-    detail::run_check(loc, [&] {
-        if (!(left == right))
-            detail::check_failed("==", debug_render(left), debug_render(right), {}, loc);
-    });
-}
-template <class L, class R>
-void assert_eq(const L& left, const R& right, std::string_view message,
-               std::source_location loc = std::source_location::current()) {
-    detail::run_check(loc, [&] {
-        if (!(left == right))
-            detail::check_failed("==", debug_render(left), debug_render(right), message, loc);
-    });
-}
-template <class L, class R>
-void assert_ne(const L& left, const R& right,
-               std::source_location loc = std::source_location::current()) {
-    detail::run_check(loc, [&] {
-        if (left == right)
-            detail::check_failed("!=", debug_render(left), debug_render(right), {}, loc);
-    });
-}
-template <class L, class R>
-void assert_ne(const L& left, const R& right, std::string_view message,
-               std::source_location loc = std::source_location::current()) {
-    detail::run_check(loc, [&] {
-        if (left == right)
-            detail::check_failed("!=", debug_render(left), debug_render(right), message, loc);
-    });
-}
 
 } // namespace runner

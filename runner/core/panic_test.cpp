@@ -2,6 +2,7 @@
 
 #include "platform/thread.h"
 #include "runner/core/capture.h"
+#include "runner/core/checks.h"
 #include "runner/core/env_names.h"
 #include "runner/core/spawn.h"
 
@@ -112,59 +113,6 @@ TEST(PanicTest, UnnamedThreadsAndTheMainThreadHaveTheirPlaceholderNames) {
     std::string name;
     spawn_thread("", [&] { name = current_thread_display_name(); }).join();
     EXPECT_EQ(name, "<unnamed>");
-}
-
-struct CheckCase {
-    const char* what;
-    std::function<void()> check;
-    const char* message;
-};
-
-TEST(PanicTest, EqualityChecksAbortWithTheirMessages) {
-    const std::vector<CheckCase> cases = {
-        {"ints", [] { assert_eq(1, 2); }, "assertion `left == right` failed\n  left: 1\n right: 2"},
-        {"with message", [] { assert_eq(3u, 4u, "must match"); },
-         "assertion `left == right` failed: must match\n  left: 3\n right: 4"},
-        {"not equal", [] { assert_ne(5, 5); },
-         "assertion `left != right` failed\n  left: 5\n right: 5"},
-        {"not equal with message", [] { assert_ne(-5, -5, "differ"); },
-         "assertion `left != right` failed: differ\n  left: -5\n right: -5"},
-        {"texts quoted", [] { assert_eq(std::string("a\"b"), "a\n"); },
-         "assertion `left == right` failed\n  left: \"a\\\"b\"\n right: \"a\\n\""},
-        {"bools", [] { assert_eq(true, false); },
-         "assertion `left == right` failed\n  left: true\n right: false"},
-    };
-    for (const CheckCase& c : cases) {
-        std::string payload;
-        run_captured("check", [&] {
-            try {
-                c.check();
-            } catch (const Panic& panic) {
-                payload = *panic.payload().text();
-                throw;
-            }
-        });
-        EXPECT_EQ(payload, c.message) << c.what;
-    }
-    EXPECT_NO_THROW(assert_eq(7, 7));
-    EXPECT_NO_THROW(assert_ne(7, 8));
-}
-
-TEST(PanicTest, QuotedEscapesAsTheMessagesShowIt) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"", "\"\""},
-        {"plain text", "\"plain text\""},
-        {"quote \" and backslash \\", "\"quote \\\" and backslash \\\\\""},
-        {"tab\tcr\rlf\n", "\"tab\\tcr\\rlf\\n\""},
-        {std::string("nul\0", 4), "\"nul\\0\""},
-        {"escape \x1b bell \x07 del \x7f", "\"escape \\u{1b} bell \\u{7} del \\u{7f}\""},
-        {"caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},
-        {"c1 \xc2\x85", "\"c1 \\u{85}\""},
-        {"zero width \xe2\x80\x8b", "\"zero width \\u{200b}\""},
-        {"bad \xff byte", "\"bad \\xff byte\""},
-    };
-    for (const auto& [text, expected] : cases)
-        EXPECT_EQ(runner::quoted(text), expected);
 }
 
 // A std::exception is a text payload, its text what(); thrown texts are text too; other types

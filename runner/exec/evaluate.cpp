@@ -1,5 +1,7 @@
 #include "runner/exec/evaluate.h"
 
+#include "runner/core/quoted.h"
+
 #include <string>
 
 namespace runner {

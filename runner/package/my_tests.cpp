@@ -18,11 +18,11 @@ std::vector<std::string> split(const std::string& text, char separator) {
 }
 
 void splits_at_each_separator() {
-    runner::assert_eq(split("a,b,,c", ',').size(), std::size_t{4});
+    runner::assert_eq(split("a,b,,c", ','), std::vector<std::string>{"a", "b", "", "c"});
 }
 
 void keeps_a_text_without_separators() {
-    runner::assert_eq(split("abc", ',').front(), std::string("abc"));
+    runner::assert_eq(split("abc", ',').size(), std::size_t{1});
 }
 
 const runner::TestEntry entries[] = {

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "runner/core/debug_text.h"
+#include "runner/core/panic.h"
+#include "runner/core/type_name.h"
+
+#include <concepts>
+#include <exception>
+#include <functional>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+// The checks a test makes. A failed check aborts the test (panic.h) with a text that shows what
+// was compared (debug_text.h), at the caller's source location; a value whose text is longer than
+// shown_value_bytes is cut to a window around the first place where the two texts differ.
+//
+//   assert_eq(left, right[, message])      "assertion `left == right` failed[: message]\n
+//                                            left: {}\n right: {}"
+//   assert_ne(left, right[, message])      the same with "!="
+//   assert_near(left, right, tolerance[, message])
+//                                          "assertion `|left - right| <= tolerance` failed..."
+//                                          with the four values; NaN is never near anything
+//   assert_throws<E>(callable[, message])  passes when the callable throws E (or a type derived
+//                                          from it) and returns a copy of it as E; fails when it
+//                                          throws nothing or something else, and says what
+//   assert_true(condition[, message])      "assertion failed[: message]"
+namespace runner {
+
+// The most bytes of a value's text that a failed check shows.
+inline constexpr std::size_t shown_value_bytes = 1000;
+
+namespace detail {
+
+[[noreturn]] void check_failed(std::string_view op, std::string left, std::string right,
+                               std::string_view message, std::source_location loc);
+[[noreturn]] void near_failed(std::string left, std::string right, std::string tolerance,
+                              std::string difference, std::string_view message,
+                              std::source_location loc);
+[[noreturn]] void throws_failed(std::string_view expected_type, const std::exception_ptr& thrown,
+                                std::string_view message, std::source_location loc);
+[[noreturn]] void true_failed(std::string_view message, std::source_location loc);
+// The value's text, cut around `at` when it is longer than shown_value_bytes.
+std::string shown_value(std::string text, std::size_t at);
+
+// Runs a check's comparison; an exception thrown by the compared values' operators is noted at
+// the check before it goes on, so that its failure report names the check, not the test.
+template <class F> void run_check(const std::source_location& loc, F&& check) {
+    try {
+        check();
+    } catch (const Panic&) {
+        throw;
+    } catch (...) {
+        note_check_site(loc);
+        throw;
+    }
+}
+
+template <class L, class R>
+concept equality_comparable = requires(const L& left, const R& right) {
+    { left == right } -> std::convertible_to<bool>;
+};
+
+template <class L, class R>
+void check_equality(bool want_equal, const L& left, const R& right, std::string_view message,
+                    const std::source_location& loc) {
+    run_check(loc, [&] {
+        if (static_cast<bool>(left == right) != want_equal)
+            check_failed(want_equal ? "==" : "!=", debug_text(left), debug_text(right), message,
+                         loc);
+    });
+}
+
+template <class A, class E, class T>
+void check_near(A left, E right, T tolerance, std::string_view message,
+                const std::source_location& loc) {
+    if constexpr (!std::is_unsigned_v<T>) {
+        if (!(tolerance >= T{0})) // NaN too
+            panic("assert_near: the tolerance must be 0 or more, not " + debug_text(tolerance),
+                  loc);
+    }
+    if (left == right) // infinities of one sign, whose difference is NaN
+        return;
+    const long double difference = static_cast<long double>(left) > right
+                                       ? static_cast<long double>(left) - right
+                                       : static_cast<long double>(right) - left;
+    if (difference <= tolerance) // false for NaN
+        return;
+    // The difference in the compared values' own precision, so that floats show as floats.
+    using Shown = std::conditional_t<std::is_floating_point_v<std::common_type_t<A, E>>,
+                                     std::common_type_t<A, E>, long double>;
+    near_failed(debug_text(left), debug_text(right), debug_text(tolerance),
+                debug_text(static_cast<Shown>(difference)), message, loc);
+}
+
+template <class E, class F>
+E check_throws(F&& body, std::string_view message, const std::source_location& loc) {
+    std::exception_ptr thrown;
+    try {
+        std::invoke(std::forward<F>(body));
+    } catch (const E& expected) {
+        return expected;
+    } catch (...) {
+        thrown = std::current_exception();
+    }
+    throws_failed(type_name<E>(), thrown, message, loc);
+}
+
+} // namespace detail
+
+template <class L, class R>
+requires detail::equality_comparable<L, R>
+void assert_eq(const L& left, const R& right,
+               std::source_location loc = std::source_location::current()) {
+    detail::check_equality(true, left, right, {}, loc);
+}
+template <class L, class R>
+requires detail::equality_comparable<L, R>
+void assert_eq(const L& left, const R& right, std::string_view message,
+               std::source_location loc = std::source_location::current()) {
+    detail::check_equality(true, left, right, message, loc);
+}
+template <class L, class R>
+requires detail::equality_comparable<L, R>
+void assert_ne(const L& left, const R& right,
+               std::source_location loc = std::source_location::current()) {
+    detail::check_equality(false, left, right, {}, loc);
+}
+template <class L, class R>
+requires detail::equality_comparable<L, R>
+void assert_ne(const L& left, const R& right, std::string_view message,
+               std::source_location loc = std::source_location::current()) {
+    detail::check_equality(false, left, right, message, loc);
+}
+
+template <class A, class E, class T>
+requires std::is_arithmetic_v<A> && std::is_arithmetic_v<E> && std::is_arithmetic_v<T>
+void assert_near(A left, E right, T tolerance,
+                 std::source_location loc = std::source_location::current()) {
+    detail::check_near(left, right, tolerance, {}, loc);
+}
+template <class A, class E, class T>
+requires std::is_arithmetic_v<A> && std::is_arithmetic_v<E> && std::is_arithmetic_v<T>
+void assert_near(A left, E right, T tolerance, std::string_view message,
+                 std::source_location loc = std::source_location::current()) {
+    detail::check_near(left, right, tolerance, message, loc);
+}
+
+template <class E, class F>
+requires std::invocable<F> && std::copy_constructible<E>
+    E assert_throws(F&& body, std::source_location loc = std::source_location::current()) {
+    return detail::check_throws<E>(std::forward<F>(body), {}, loc);
+}
+template <class E, class F>
+requires std::invocable<F> && std::copy_constructible<E>
+    E assert_throws(F&& body, std::string_view message,
+                    std::source_location loc = std::source_location::current()) {
+    return detail::check_throws<E>(std::forward<F>(body), message, loc);
+}
+
+inline void assert_true(bool condition,
+                        std::source_location loc = std::source_location::current()) {
+    if (!condition)
+        detail::true_failed({}, loc);
+}
+inline void assert_true(bool condition, std::string_view message,
+                        std::source_location loc = std::source_location::current()) {
+    if (!condition)
+        detail::true_failed(message, loc);
+}
+
+} // namespace runner
