@@ -41,15 +41,16 @@ TempFile TempFile::create(std::string_view directory, std::string_view prefix) {
     // Nameless from here on: the system frees it with the last descriptor, whatever ends the
     // process.
     if (::unlink(name.data()) != 0)
-        posix::throw_errno("cannot remove the name of the temporary file " + std::string(name.data()));
+        posix::throw_errno("cannot remove the name of the temporary file " +
+                           std::string(name.data()));
     return TempFile(std::make_unique<Handle>(Handle{std::move(fd)}));
 }
 
 void TempFile::write_at(std::uint64_t offset, std::string_view bytes) {
     const posix::FileSizeSignalBlock block;
     while (!bytes.empty()) {
-        const ssize_t written = ::pwrite(m_handle->fd.get(), bytes.data(), bytes.size(),
-                                         static_cast<off_t>(offset));
+        const ssize_t written =
+            ::pwrite(m_handle->fd.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
         if (written < 0) {
             if (errno == EINTR)
                 continue;

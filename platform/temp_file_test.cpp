@@ -73,8 +73,9 @@ TEST(TempFile, ADirectoryThatCannotTakeItGivesAnErrorNamingIt) {
             TempFile::create(where, "spill-");
             ADD_FAILURE() << "made a file in " << where;
         } catch (const std::system_error& error) {
-            EXPECT_EQ(std::string(error.what()).rfind("cannot create a temporary file in " + where, 0),
-                      0u)
+            EXPECT_EQ(
+                std::string(error.what()).rfind("cannot create a temporary file in " + where, 0),
+                0u)
                 << error.what();
         }
     }

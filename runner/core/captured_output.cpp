@@ -66,7 +66,8 @@ CapturedOutput& CapturedOutput::operator=(CapturedOutput&& other) noexcept {
 CapturedOutput::~CapturedOutput() = default;
 
 void CapturedOutput::append(std::string_view bytes) {
-    if (!m_spill_error.empty() || (!m_file && m_memory.size() + bytes.size() <= m_policy->memory_limit)) {
+    if (!m_spill_error.empty() ||
+        (!m_file && m_memory.size() + bytes.size() <= m_policy->memory_limit)) {
         m_memory.append(bytes);
         return;
     }
@@ -117,8 +118,8 @@ void CapturedOutput::give_up_spilling(const std::system_error& error) {
 
 void CapturedOutput::for_each_piece(const std::function<void(std::string_view)>& visit) const {
     if (m_file) {
-        std::string piece(static_cast<std::size_t>(std::min<std::uint64_t>(m_file_size, piece_size)),
-                          '\0');
+        std::string piece(
+            static_cast<std::size_t>(std::min<std::uint64_t>(m_file_size, piece_size)), '\0');
         for (std::uint64_t offset = 0; offset < m_file_size;) {
             const auto wanted =
                 static_cast<std::size_t>(std::min<std::uint64_t>(m_file_size - offset, piece_size));

@@ -124,8 +124,8 @@ TEST(CapturedOutput, WhenNoFileCanBeMadeTheBytesStayInMemoryAndTheErrorSaysWhy) 
     const std::string bytes = numbered_bytes(CapturedOutput::piece_size * 3);
     append_in_pieces(output, bytes, {50, 5000});
     EXPECT_FALSE(output.spilled());
-    EXPECT_EQ(output.spill_error().rfind("cannot create a temporary file in " + missing.directory, 0),
-              0u)
+    EXPECT_EQ(
+        output.spill_error().rfind("cannot create a temporary file in " + missing.directory, 0), 0u)
         << output.spill_error();
     EXPECT_TRUE(output.to_string() == bytes);
 }
