@@ -1,11 +1,15 @@
 #include "platform/system.h"
 
 #include "platform/common-win32.h"
+#include "platform/random-win32.h"
 
 #include <bcrypt.h>
 #include <cerrno>
+#include <cpuid.h>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <immintrin.h>
 #include <io.h>
 
 // The C runtime's own split of the UTF-16 command line (msvcrt.dll exports it; mingw's headers do
@@ -98,18 +102,83 @@ std::optional<std::string> home_directory() {
     return std::nullopt;
 }
 
-void fill_random(void* buffer, std::size_t size) {
+namespace win32 {
+
+namespace {
+
+bool processor_has_rdrand() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_RDRND) != 0;
+}
+
+// Intel's guidance: a few retries when the generator is momentarily drained; failing ten times in
+// a row means that it is broken.
+__attribute__((target("rdrnd"))) bool rdrand_word(unsigned long long& word) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (_rdrand64_step(&word) != 0)
+            // Some AMD processors answer all ones, reporting success, once their generator has
+            // failed (after a resume from sleep, with some firmware).
+            return word != ~0ull;
+    }
+    return false;
+}
+
+using GenRandom = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, PUCHAR, ULONG, ULONG);
+
+// bcrypt.dll is loaded at the first call instead of with the program: under Wine its start-up
+// (the crypto library behind it) took 5 ms, an eighth of a process's start there.
+GenRandom system_generator() {
+    static const GenRandom generator = [] {
+        HMODULE module = LoadLibraryExW(L"bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (module == nullptr)
+            throw_last_error("cannot load bcrypt.dll for random bytes");
+        auto* found = reinterpret_cast<GenRandom>(
+            reinterpret_cast<void (*)()>(GetProcAddress(module, "BCryptGenRandom")));
+        if (found == nullptr)
+            throw_last_error("bcrypt.dll has no BCryptGenRandom");
+        return found;
+    }();
+    return generator;
+}
+
+} // namespace
+
+bool fill_random_from_processor(void* buffer, std::size_t size) {
+    static const bool available = processor_has_rdrand();
+    if (!available)
+        return false;
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        unsigned long long word = 0;
+        if (!rdrand_word(word))
+            return false;
+        const std::size_t chunk = std::min(size, sizeof word);
+        std::memcpy(bytes, &word, chunk);
+        bytes += chunk;
+        size -= chunk;
+    }
+    return true;
+}
+
+void fill_random_from_system(void* buffer, std::size_t size) {
+    const GenRandom generate = system_generator();
     auto* bytes = static_cast<unsigned char*>(buffer);
     while (size > 0) {
         const auto chunk = static_cast<ULONG>(std::min<std::size_t>(size, 1u << 30));
-        const NTSTATUS status =
-            BCryptGenRandom(nullptr, bytes, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+        const NTSTATUS status = generate(nullptr, bytes, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
         if (status < 0)
             throw std::system_error(static_cast<int>(status), std::system_category(),
                                     "BCryptGenRandom failed");
         bytes += chunk;
         size -= chunk;
     }
+}
+
+} // namespace win32
+
+void fill_random(void* buffer, std::size_t size) {
+    if (!win32::fill_random_from_processor(buffer, size))
+        win32::fill_random_from_system(buffer, size);
 }
 
 [[noreturn]] void fail_fast_abort() {

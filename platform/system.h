@@ -28,7 +28,9 @@ std::optional<std::string> get_env(std::string_view name);
 // The user's home directory, when one is known (HOME, else USERPROFILE on Windows).
 std::optional<std::string> home_directory();
 
-// Fills `size` bytes with cryptographically strong random bytes (getrandom, BCryptGenRandom).
+// Fills `size` bytes with cryptographically strong random bytes: getrandom on POSIX; on Windows the
+// processor's generator (RDRAND) where it works, else BCryptGenRandom, whose DLL is loaded only
+// then.
 void fill_random(void* buffer, std::size_t size);
 
 // Ends the process at once without unwinding or running exit handlers: the fail-fast interrupt on

@@ -1,6 +1,9 @@
 #include "platform/system.h"
 
 #include "platform/file.h"
+#ifdef _WIN32
+#include "platform/random-win32.h"
+#endif
 #include "platform/scoped_env_test.h"
 #include "platform/temp_dir.h"
 
@@ -8,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 namespace platform {
 namespace {
@@ -78,22 +82,47 @@ TEST(System, ProcessArgumentsAreCopied) {
     EXPECT_EQ(process_arguments(3, argv.data()), (std::vector<std::string>{"prog", "ü ✓", ""}));
 }
 
-TEST(System, FillRandomFillsEveryByte) {
+// Two fills differ, and a large one leaves no stretch unfilled.
+void expect_random_fills(const std::function<void(void*, std::size_t)>& fill) {
     std::array<unsigned char, 64> first{};
     std::array<unsigned char, 64> second{};
-    fill_random(first.data(), first.size());
-    fill_random(second.data(), second.size());
+    fill(first.data(), first.size());
+    fill(second.data(), second.size());
     EXPECT_NE(first, second);
 
-    // About 1 in 256 bytes is zero; a buffer left partly unfilled shows far more.
-    std::vector<unsigned char> large(1024 * 1024, 0);
-    fill_random(large.data(), large.size());
+    // About 1 in 256 bytes is zero; a buffer left partly unfilled shows far more. 1 MiB and 3
+    // bytes: a size that is no multiple of any word the generator hands out.
+    std::vector<unsigned char> large(1024 * 1024 + 3, 0);
+    fill(large.data(), large.size());
     const auto zeros = std::count(large.begin(), large.end(), 0);
     EXPECT_LT(zeros, 8192);
     EXPECT_FALSE(std::all_of(large.end() - 1024, large.end(), [](unsigned char b) {
         return b == 0;
     })) << "the end of the buffer was left empty";
+    EXPECT_FALSE(large[large.size() - 1] == 0 && large[large.size() - 2] == 0 &&
+                 large[large.size() - 3] == 0)
+        << "the last partial word was left empty";
 }
+
+TEST(System, FillRandomFillsEveryByte) {
+    expect_random_fills(fill_random);
+}
+
+#ifdef _WIN32
+// fill_random takes the processor's generator when it works, so the system's is checked apart.
+TEST(System, SystemRandomFillsEveryByte) {
+    expect_random_fills(win32::fill_random_from_system);
+}
+
+TEST(System, ProcessorRandomFillsEveryByteWhereThereIsOne) {
+    unsigned char probe[8];
+    if (!win32::fill_random_from_processor(probe, sizeof probe))
+        GTEST_SKIP() << "this processor has no working RDRAND";
+    expect_random_fills([](void* buffer, std::size_t size) {
+        ASSERT_TRUE(win32::fill_random_from_processor(buffer, size));
+    });
+}
+#endif
 
 TEST(System, ProcessIdIsStable) {
     EXPECT_NE(current_process_id(), 0u);
