@@ -155,16 +155,47 @@ void sync_directory(const std::string& path) {
     }
 }
 
-void create_private_directory(const std::string& path) {
+namespace {
+
+// False when the parent is missing, and then nothing was made.
+bool make_private_directory(const std::string& path) {
     if (::mkdir(path.c_str(), 0700) == 0) {
-        return;
+        return true;
     }
     int error = errno;
     struct stat info {};
     if (error == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        return;
+        return true;
+    }
+    if (error == ENOENT) {
+        return false;
     }
     throw_errno(error == EEXIST ? ENOTDIR : error, "create directory " + path);
+}
+
+} // namespace
+
+void create_private_directory(const std::string& path) {
+    if (!make_private_directory(path)) {
+        throw_errno(ENOENT, "create directory " + path);
+    }
+}
+
+void create_private_directories(const std::string& path) {
+    if (make_private_directory(path)) {
+        return;
+    }
+    const std::string parent = path_text(u8path(path).parent_path());
+    if (parent.empty() || parent == path) {
+        throw_errno(ENOENT, "create directory " + path);
+    }
+    // A failure on the way names the folder asked for, with the cause found above it.
+    try {
+        create_private_directories(parent);
+    } catch (const std::system_error& error) {
+        throw std::system_error(error.code(), "create directory " + path);
+    }
+    create_private_directory(path);
 }
 
 void rename_no_replace(const std::string& from, const std::string& to) {

@@ -45,6 +45,10 @@ void sync_directory(const std::string& path);
 
 // Creates a directory private to the user (0700 on POSIX); an existing directory is not an error.
 void create_private_directory(const std::string& path);
+// The same, creating each missing parent too. The deepest folder is tried first and the parents
+// only when it cannot be made for want of one: where only the last folder is new, that is one
+// call to the system instead of a look at each parent.
+void create_private_directories(const std::string& path);
 
 // Renames `from` to `to` atomically, replacing nothing: fails with std::errc::file_exists when `to`
 // exists and with std::errc::no_such_file_or_directory when `from` is gone, so that of several

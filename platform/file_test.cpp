@@ -116,6 +116,43 @@ TEST_F(FileTest, PrivateDirectories) {
     EXPECT_NE(error_of([&] { sync_directory(at("missing")); }), std::error_code());
 }
 
+TEST_F(FileTest, PrivateDirectoriesWithTheirParents) {
+    // Each missing folder on the way is made, the deepest past MAX_PATH (260) on Windows.
+    const std::string top = at("top");
+    const std::string deepest =
+        join(join(join(join(top, unicode_name), std::string(100, 'a')), std::string(100, 'b')),
+             std::string(100, 'c'));
+    create_private_directories(deepest);
+    EXPECT_EQ(file_type(deepest), FileType::Directory);
+    EXPECT_NO_THROW(create_private_directories(deepest)); // already there
+    const std::string beside = join(join(top, unicode_name), "beside");
+    create_private_directories(beside); // only the last one new
+    EXPECT_EQ(file_type(beside), FileType::Directory);
+#ifndef _WIN32
+    for (const std::string& dir : {top, deepest}) {
+        const fs::perms perms = fs::status(u8path(dir)).permissions();
+        EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none) << dir;
+    }
+#endif
+
+    // A file on the way is no folder, whichever level it stands at; the failure names the folder
+    // asked for.
+    write_new_file_durably(at("file"), "");
+    for (const std::string& blocked :
+         {at("file"), join(at("file"), "child"), join(join(at("file"), "child"), "grandchild")}) {
+        try {
+            create_private_directories(blocked);
+            ADD_FAILURE() << "made " << blocked;
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code(), std::errc::not_a_directory) << blocked;
+            EXPECT_NE(std::string(error.what()).find("directory " + blocked + ":"),
+                      std::string::npos)
+                << error.what();
+        }
+    }
+    EXPECT_EQ(file_type(at("file")), FileType::File);
+}
+
 // The system's message for a failure of `action`, or nothing when it does not fail.
 std::string message_of(const std::function<void()>& action) {
     try {

@@ -6,7 +6,6 @@
 #include "platform/system.h"
 
 #include <stdexcept>
-#include <vector>
 
 namespace tamsa {
 
@@ -33,21 +32,6 @@ AgentPaths::AgentPaths(const fs::path& data_home, std::string_view agent_name)
 
 fs::path AgentPaths::stop_request(std::string_view session_id) const {
     return dir / platform::u8path("stop-" + std::string(session_id));
-}
-
-void create_private_directories(const fs::path& path) {
-    std::vector<fs::path> missing;
-    for (fs::path at = path; !at.empty() && platform::file_type(platform::path_text(at)) ==
-                                                platform::FileType::NotFound;
-         at = at.parent_path()) {
-        missing.push_back(at);
-        if (at == at.parent_path()) {
-            break;
-        }
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        platform::create_private_directory(platform::path_text(*it));
-    }
 }
 
 } // namespace tamsa

@@ -43,7 +43,4 @@ struct AgentPaths {
     std::filesystem::path stop_request(std::string_view session_id) const;
 };
 
-// Creates `path` and each missing parent, each private to the user.
-void create_private_directories(const std::filesystem::path& path);
-
 } // namespace tamsa

@@ -62,7 +62,7 @@ bool Mailbox::exists() const {
 }
 
 void Mailbox::create() const {
-    create_private_directories(m_paths.dir);
+    platform::create_private_directories(path_text(m_paths.dir));
     for (const fs::path& dir : {m_paths.inbox, m_paths.staging, m_paths.claims}) {
         platform::create_private_directory(path_text(dir));
     }
