@@ -1,27 +1,36 @@
 #include "platform/process_info.h"
 
+#include "platform/file.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <limits>
-#include <sstream>
 #include <sys/types.h>
+#include <system_error>
 #include <time.h>
+#include <vector>
 
 namespace platform {
 
 namespace {
 
-// The first line of a small file under /proc; nothing when it cannot be read.
+// The first line of a small file under /proc; nothing when it cannot be read. Not through a
+// stream: the first stream of a process sets up the C++ locale, which cost the listener 70 us of
+// its start before it publishes its session.
 std::optional<std::string> read_proc_line(const std::string& path) {
-    std::ifstream file(path);
-    std::string line;
-    if (!file || !std::getline(file, line)) {
+    std::optional<std::string> text;
+    try {
+        text = read_file(path, 4096);
+    } catch (const std::system_error&) {
         return std::nullopt;
     }
-    return line;
+    if (!text || text->empty()) {
+        return std::nullopt;
+    }
+    text->resize(std::min(text->find('\n'), text->size()));
+    return text;
 }
 
 const std::string& boot_id() {
@@ -46,19 +55,25 @@ std::optional<ProcStat> read_proc_stat(std::uint32_t pid) {
     if (close == std::string::npos) {
         return std::nullopt;
     }
-    std::istringstream fields(line->substr(close + 1));
-    ProcStat stat;
-    fields >> stat.state;
-    std::string field;
-    // Fields 4 to 21, then the start time.
-    for (int i = 4; i <= 22 && fields >> field; ++i) {
-        if (i == 22) {
-            stat.start_ticks = field;
+    // After the name: " state ppid ...", one space between fields.
+    std::vector<std::string_view> fields;
+    const std::string_view rest = std::string_view(*line).substr(close + 1);
+    for (std::size_t at = 0; at < rest.size();) {
+        const std::size_t start = rest.find_first_not_of(' ', at);
+        if (start == std::string_view::npos) {
+            break;
         }
+        const std::size_t end = std::min(rest.find(' ', start), rest.size());
+        fields.push_back(rest.substr(start, end - start));
+        at = end;
     }
-    if (!fields || stat.start_ticks.empty()) {
+    // fields[0] is field 3 (the state), so field 22 (the start time) is fields[19].
+    if (fields.size() < 20 || fields[0].size() != 1 || fields[19].empty()) {
         return std::nullopt;
     }
+    ProcStat stat;
+    stat.state = fields[0][0];
+    stat.start_ticks = std::string(fields[19]);
     return stat;
 }
 
