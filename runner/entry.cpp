@@ -47,16 +47,22 @@ std::vector<std::string> collect_arguments(int argc, char** argv) {
     return args;
 }
 
-std::vector<TestEntry> working_list(std::span<const TestEntry* const> table) {
-    std::vector<TestEntry> entries;
-    entries.reserve(table.size());
+// Only static kinds may stand in the table: a dynamic one refers to a callable that no table of
+// the entry's owns.
+void check_static_kinds(std::span<const TestEntry* const> table) {
     for (const TestEntry* entry : table) {
         if (!std::holds_alternative<StaticTest>(entry->fn) &&
             !std::holds_alternative<StaticBench>(entry->fn))
             panic("non-static tests passed to run_static_tests");
-        entries.push_back(*entry);
     }
-    return entries;
+}
+
+std::vector<const TestEntry*> addresses_of(std::span<const TestEntry> entries) {
+    std::vector<const TestEntry*> table;
+    table.reserve(entries.size());
+    for (const TestEntry& entry : entries)
+        table.push_back(&entry);
+    return table;
 }
 
 // While output is captured: a failure that will end the process first hands the failing thread's
@@ -106,7 +112,8 @@ int run_static_tests(int argc, char** argv, std::span<const TestEntry* const> ta
             }
         }
         std::vector<std::string> args = collect_arguments(argc, argv);
-        return run_tests_main(args, working_list(table), config);
+        check_static_kinds(table);
+        return run_tests_main(args, table, config);
     } catch (const Panic&) {
         return failure_status; // its report is written
     } catch (...) {
@@ -115,7 +122,17 @@ int run_static_tests(int argc, char** argv, std::span<const TestEntry* const> ta
     }
 }
 
-int run_tests_main(const std::vector<std::string>& args, std::vector<TestEntry> entries,
+int run_static_tests(int argc, char** argv, std::span<const TestEntry> entries,
+                     const EntryConfig& config, std::source_location at) {
+    return run_static_tests(argc, argv, addresses_of(entries), config, at);
+}
+
+int run_tests_main(const std::vector<std::string>& args, std::span<const TestEntry> entries,
+                   const EntryConfig& config) {
+    return run_tests_main(args, addresses_of(entries), config);
+}
+
+int run_tests_main(const std::vector<std::string>& args, std::span<const TestEntry* const> table,
                    const EntryConfig& config) {
     // The reports write every piece of every test line on its own: one SIGPIPE guard for the
     // whole run instead of one a write. The help text and the log file's warning are written
@@ -136,7 +153,7 @@ int run_tests_main(const std::vector<std::string>& args, std::vector<TestEntry> 
 
     if (options.list) {
         try {
-            list_console(options, std::move(entries));
+            list_console(options, table);
         } catch (const std::system_error& error) {
             return report_io_error(error);
         }
@@ -152,7 +169,7 @@ int run_tests_main(const std::vector<std::string>& args, std::vector<TestEntry> 
     const TerminateHook terminate_hook;
     RunEnd end{};
     try {
-        end = run_console(options, std::move(entries), context);
+        end = run_console(options, table, context);
     } catch (const std::system_error& error) {
         return report_io_error(error);
     }

@@ -30,13 +30,23 @@ struct EntryConfig {
 //
 //     const runner::TestEntry* const tests[] = {&first, &second};
 //     int main(int argc, char** argv) { return runner::run_static_tests(argc, argv, tests); }
+//
+// The table is read where it stands, never copied: it must live until the call returns (a table
+// of literal entries lives for the program). It is either the entries' addresses
+// (runner::table) or the entries themselves.
 int run_static_tests(int argc, char** argv, std::span<const TestEntry* const> table,
                      const EntryConfig& config = {},
                      std::source_location at = std::source_location::current());
+int run_static_tests(int argc, char** argv, std::span<const TestEntry> entries,
+                     const EntryConfig& config = {},
+                     std::source_location at = std::source_location::current());
 
-// Parses the arguments (program path first) and prints the help, lists or runs the entries.
-// Returns the exit status; prints the runner's own errors as "error: " lines on standard error.
-int run_tests_main(const std::vector<std::string>& args, std::vector<TestEntry> entries,
+// Parses the arguments (program path first) and prints the help, lists or runs the entries, which
+// are read where they stand. Returns the exit status; prints the runner's own errors as "error: "
+// lines on standard error.
+int run_tests_main(const std::vector<std::string>& args, std::span<const TestEntry* const> table,
+                   const EntryConfig& config = {});
+int run_tests_main(const std::vector<std::string>& args, std::span<const TestEntry> entries,
                    const EntryConfig& config = {});
 
 } // namespace runner

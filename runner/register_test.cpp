@@ -1,10 +1,14 @@
 #include "runner/register.h"
+
+#include "runner/core/panic.h"
 #include "runner/test_fn.h"
 
 #include <gtest/gtest.h>
 
 #include <source_location>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace runner {
@@ -13,10 +17,12 @@ namespace {
 void does_nothing() {}
 void measures_nothing(Bencher&) {}
 
-#ifdef _WIN32
-constexpr const char* this_file = "runner\\register_test.cpp";
-#else
+// The file as the compiler records it; reports show it with the platform's separators.
 constexpr const char* this_file = "runner/register_test.cpp";
+#ifdef _WIN32
+constexpr const char* this_file_shown = "runner\\register_test.cpp";
+#else
+constexpr const char* this_file_shown = "runner/register_test.cpp";
 #endif
 
 // An entry records the name, the marks and the place of the call that made it: this file,
@@ -27,6 +33,7 @@ TEST(RegisterTest, AnEntryRecordsItsNameMarksAndPlace) {
     EXPECT_EQ(entry.desc.name.text(), "group::case");
     EXPECT_EQ(entry.desc.name.form(), TestName::Form::Fixed);
     EXPECT_EQ(entry.desc.source_path, this_file);
+    EXPECT_EQ(native_source_path(entry.desc.source_path), this_file_shown);
     EXPECT_EQ(entry.desc.start_line, line);
     EXPECT_EQ(entry.desc.end_line, line);
     EXPECT_GT(entry.desc.start_col, 0U);
@@ -79,6 +86,40 @@ TEST(RegisterTest, AGivenPlaceKeepsTheFileOfItsLocation) {
               std::vector<std::size_t>({7, 4, 7, 9}));
 }
 
+// A table of literal entries, with tests written in their lines, is made by the compiler: no code
+// runs for it at start-up, and its table of addresses is a constant too.
+constexpr TestEntry literal_entries[] = {
+    test("literal::function", as_test<does_nothing>, ignored("not now")),
+    test("literal::lambda", [] {}),
+    test("literal::status", [] { return 3; }),
+    test(
+        "literal::returns", [] { return TestReturn("gave up"); }, should_panic()),
+    bench(
+        "literal::bench", [](Bencher&) {}, category(TestCategory::Integration)),
+};
+constexpr auto literal_table = table(literal_entries);
+static_assert(literal_table[1] == &literal_entries[1]);
+static_assert(literal_entries[1].desc.name.text() == "literal::lambda");
+static_assert(literal_entries[0].desc.ignore_message == "not now");
+static_assert(literal_entries[4].desc.test_category == TestCategory::Integration);
+static_assert(is_benchmark_kind(literal_entries[4].fn));
+
+// A lambda in the table line is the test's body, adapted as as_test adapts a function.
+TEST(RegisterTest, ALambdaInTheTableLineIsTheTest) {
+    const auto run = [](const TestEntry& entry) { return std::get<StaticTest>(entry.fn).fn(); };
+    EXPECT_EQ(run(literal_entries[1]), std::nullopt);
+    EXPECT_EQ(run(literal_entries[2]), non_zero_status_text(3));
+    EXPECT_EQ(run(literal_entries[3]), "gave up");
+    EXPECT_EQ(literal_entries[3].desc.should_panic, ShouldPanic::yes());
+    int measured = 0;
+    static int* counter = nullptr;
+    counter = &measured;
+    constexpr TestEntry counting = bench("counts", [](Bencher&) { ++*counter; });
+    Bencher bencher(Bencher::Mode::Single);
+    EXPECT_EQ(std::get<StaticBench>(counting.fn).fn(bencher), std::nullopt);
+    EXPECT_EQ(measured, 1);
+}
+
 TEST(RegisterTest, TablesPointAtTheEntriesInOrder) {
     static const TestEntry entries[] = {test("one", as_test<does_nothing>),
                                         test("two", as_test<does_nothing>)};
@@ -90,7 +131,30 @@ TEST(RegisterTest, TablesPointAtTheEntriesInOrder) {
     EXPECT_EQ(fixed[1], &entries[1]);
     ASSERT_EQ(built.size(), 1U);
     EXPECT_EQ(built[0], &made[0]);
+
+    // Several parts, one after the other.
+    const std::vector<const TestEntry*> joined = table(entries, made, literal_entries);
+    ASSERT_EQ(joined.size(), 2U + 1U + std::size(literal_entries));
+    EXPECT_EQ(joined[1], &entries[1]);
+    EXPECT_EQ(joined[2], &made[0]);
+    EXPECT_EQ(joined[3], &literal_entries[0]);
 }
+
+// Text is kept for the run: a temporary string, gone by then, cannot name a test or mark it.
+template <class Name>
+concept NamesATest = requires(Name&& name) {
+    test(std::forward<Name>(name), as_test<does_nothing>);
+};
+template <class Reason>
+concept IgnoresATest = requires(Reason&& reason) {
+    ignored(std::forward<Reason>(reason));
+};
+static_assert(NamesATest<const char (&)[4]>);
+static_assert(NamesATest<const std::string&>);
+static_assert(NamesATest<std::string_view>);
+static_assert(!NamesATest<std::string>);
+static_assert(IgnoresATest<const char (&)[4]>);
+static_assert(!IgnoresATest<std::string>);
 
 } // namespace
 } // namespace runner

@@ -50,7 +50,8 @@ std::string log_result_text(const TestDescriptor& desc, const TestResult& result
             return "failed: " + r.message;
         }
         std::string operator()(const result::Ignored&) const {
-            return desc.ignore_message ? "ignored: " + *desc.ignore_message : "ignored";
+            return desc.ignore_message ? "ignored: " + std::string(*desc.ignore_message)
+                                       : "ignored";
         }
         std::string operator()(const result::Bench& r) const { return format_summary(r.samples); }
         std::string operator()(const result::TimeLimitExceeded&) const {
@@ -98,11 +99,11 @@ void count_outcome(TestOutcome&& outcome, RunState& state) {
     std::visit(Visitor{state, desc, output}, outcome.result);
 }
 
-std::size_t name_width(const std::vector<TestEntry>& entries) {
+std::size_t name_width(std::span<const TestEntry* const> entries) {
     std::size_t width = 0;
-    for (const TestEntry& entry : entries) {
-        if (is_benchmark_kind(entry.fn))
-            width = std::max(width, entry.desc.name.text().size());
+    for (const TestEntry* entry : entries) {
+        if (is_benchmark_kind(entry->fn))
+            width = std::max(width, entry->desc.name.text().size());
     }
     return width;
 }
@@ -169,10 +170,6 @@ void touch_shard_status_file(const std::string& path) {
     open_output_file(path, std::ios::app, "create shard status file");
 }
 
-NamePadding padding_of(const TestFn& fn) {
-    return is_benchmark_kind(fn) ? NamePadding::PadOnRight : NamePadding::None;
-}
-
 } // namespace
 
 std::ofstream open_log_file(const std::string& path) {
@@ -207,7 +204,7 @@ void handle_event(RunEvent&& event, RunState& state, ReportFormatter& formatter)
     std::visit(Visitor{state, formatter}, event);
 }
 
-RunEnd run_console(const RunOptions& options, std::vector<TestEntry> entries,
+RunEnd run_console(const RunOptions& options, std::span<const TestEntry* const> entries,
                    const ExecContext& context) {
     const std::size_t width = name_width(entries);
     const bool multithreaded = thread_count(options) > 1;
@@ -225,28 +222,24 @@ RunEnd run_console(const RunOptions& options, std::vector<TestEntry> entries,
         handle_event(std::move(event), state, *formatter);
     };
 
-    const std::size_t listed = entries.size();
-    std::vector<TestEntry> selected =
-        shard_tests(options.shard, select_tests(options, std::move(entries)));
-    if (!options.run_benchmarks)
-        selected = benchmarks_as_tests(std::move(selected));
+    const std::vector<SelectedTest> selected =
+        shard_tests(options.shard, select_tests(options, entries));
+    // Without --bench a benchmark runs as a test (its body once), among the tests.
+    const auto runs_as_benchmark = [&options](const SelectedTest& test) {
+        return options.run_benchmarks && is_benchmark_kind(test.entry->fn);
+    };
     const auto benchmark_count = static_cast<std::size_t>(
-        std::count_if(selected.begin(), selected.end(),
-                      [](const TestEntry& entry) { return is_benchmark_kind(entry.fn); }));
+        std::count_if(selected.begin(), selected.end(), runs_as_benchmark));
     std::vector<NumberedTest> tests;
     std::vector<NumberedTest> benchmarks;
     tests.reserve(selected.size() - benchmark_count);
     benchmarks.reserve(benchmark_count);
-    for (std::size_t id = 0; id < selected.size(); ++id) {
-        TestEntry& entry = selected[id];
-        entry.desc.name = entry.desc.name.aligned(padding_of(entry.fn));
-        auto& part = is_benchmark_kind(entry.fn) ? benchmarks : tests;
-        part.emplace_back(id, &entry);
-    }
+    for (std::size_t id = 0; id < selected.size(); ++id)
+        (runs_as_benchmark(selected[id]) ? benchmarks : tests).push_back({id, selected[id]});
     // Most tests pass; one allocation up front spares the copies of a growing list.
     if (state.show_output)
         state.successes.reserve(tests.size());
-    on_event(event::TestsFilteredOut{listed - tests.size() - benchmarks.size()});
+    on_event(event::TestsFilteredOut{entries.size() - tests.size() - benchmarks.size()});
     const std::optional<std::uint64_t> seed = choose_shuffle_seed(options);
     on_event(event::RunPlanned{tests.size() + benchmarks.size(), seed});
     const std::size_t concurrency = thread_count(options);
@@ -260,22 +253,23 @@ RunEnd run_console(const RunOptions& options, std::vector<TestEntry> entries,
     return {success, state.finished() < state.total};
 }
 
-void list_console(const RunOptions& options, std::vector<TestEntry> entries) {
+void list_console(const RunOptions& options, std::span<const TestEntry* const> entries) {
     std::unique_ptr<ReportFormatter> formatter = list_formatter(options);
     DiscoveryState state;
     if (options.logfile)
         state.log_file = open_log_file(*options.logfile);
 
     formatter->on_discovery_start();
-    for (const TestEntry& entry : select_tests(options, std::move(entries))) {
-        const bool benchmark = is_benchmark_kind(entry.fn);
+    for (const SelectedTest& test : select_tests(options, entries)) {
+        const bool benchmark = is_benchmark_kind(test.entry->fn);
         const std::string_view kind = benchmark ? "benchmark" : "test";
         ++(benchmark ? state.benchmarks : state.tests);
-        if (entry.desc.ignore)
+        TestDescriptor desc = test.entry->desc;
+        desc.ignore = test.ignore;
+        if (desc.ignore)
             ++state.ignored;
-        formatter->on_test_discovered(entry.desc, kind);
-        write_log(state.log_file,
-                  std::string(kind) + " " + std::string(entry.desc.name.text()) + "\n");
+        formatter->on_test_discovered(desc, kind);
+        write_log(state.log_file, std::string(kind) + " " + std::string(desc.name.text()) + "\n");
     }
     formatter->on_discovery_finish(state);
 }

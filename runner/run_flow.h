@@ -5,6 +5,7 @@
 #include "runner/exec/start_test.h"
 #include "runner/report/formatter.h"
 
+#include <span>
 #include <vector>
 
 // The two flows of the main thread: running the selected tests with a report, and listing them.
@@ -18,11 +19,13 @@ struct RunEnd {
     bool success;            // no test failed
     bool tests_left_running; // a fail-fast stop left started tests running
 };
-RunEnd run_console(const RunOptions& options, std::vector<TestEntry> entries,
+// The entries are read where they stand; they outlive the call (and, when a fail-fast stop leaves
+// tests running, the process).
+RunEnd run_console(const RunOptions& options, std::span<const TestEntry* const> entries,
                    const ExecContext& context);
 
 // Lists the selected tests through the report format.
-void list_console(const RunOptions& options, std::vector<TestEntry> entries);
+void list_console(const RunOptions& options, std::span<const TestEntry* const> entries);
 
 // One run event on the main thread: the log line and the report first, then the count.
 void handle_event(RunEvent&& event, RunState& state, ReportFormatter& formatter);

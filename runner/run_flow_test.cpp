@@ -4,6 +4,7 @@
 #include "platform/temp_dir.h"
 #include "runner/core/capture.h"
 #include "runner/core/error_text.h"
+#include "runner/core/kept_for_run_test.h"
 #include "runner/entry.h"
 
 #include <gtest/gtest.h>
@@ -180,7 +181,7 @@ TEST(HandleEventTest, ALogFileThatCannotBeCreatedIsAnIoError) {
 TEST(StaticEntryTest, OnlyStaticKindsMayStandInTheStaticTable) {
     TestEntry dynamic;
     dynamic.desc.name = TestName::fixed("dynamic");
-    dynamic.fn = DynamicTest{[] { return TestReturn(); }};
+    dynamic.fn = testing::kept_test([] { return TestReturn(); });
     const TestEntry* const table[] = {&dynamic};
     char program[] = "program";
     char* argv[] = {program, nullptr};

@@ -4,8 +4,9 @@
 // runner::runner; runner/README.md shows a whole executable.
 //
 //   run_static_tests, EntryConfig        the entry for main (runner/entry.h)
-//   test, bench, table, ignored,         table entries with their names and places
-//   should_panic, Marks                  (runner/register.h)
+//   test, bench, table, ignored,         table entries with their names and places, made by the
+//   should_panic, category, Marks        compiler for literal names (runner/register.h)
+//   cases, CaseTable                     a data table as one test per row (runner/cases.h)
 //   as_test, as_bench                    plain functions as test bodies (runner/test_fn.h)
 //   panic                                failing a test (runner/core/panic.h)
 //   assert_eq, assert_ne, assert_near,   checks that show what they compared
@@ -17,6 +18,7 @@
 //   answer_child_invocation              for tests built to end their process on a failure
 //                                        (runner/exec/child_side.h)
 
+#include "runner/cases.h"
 #include "runner/core/capture.h"
 #include "runner/core/checks.h"
 #include "runner/core/panic.h"

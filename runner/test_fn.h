@@ -20,28 +20,44 @@ inline std::string non_zero_status_text(long long status) {
            std::to_string(status) + ") which indicates a failure";
 }
 
-// A test function made from `F`, which takes no arguments and returns nothing (it passes unless
-// it aborts), a TestReturn, or an integer status (0 passes, any other value fails).
-template <auto F> TestReturn as_test() {
-    using Result = std::invoke_result_t<decltype(F)>;
+// The result of a test body: nothing when it returns nothing (it passes unless it aborts), its
+// TestReturn, or a failure text for an integer status other than 0.
+template <class Body> TestReturn test_result(Body&& body) {
+    using Result = std::invoke_result_t<Body>;
     if constexpr (std::is_void_v<Result>) {
-        F();
+        body();
         return std::nullopt;
     } else if constexpr (std::is_same_v<Result, TestReturn>) {
-        return F();
+        return body();
     } else {
         static_assert(std::integral<Result> && !std::same_as<Result, bool>,
                       "a test function returns nothing, a TestReturn or an integer status");
-        const Result status = F();
+        const Result status = body();
         if (status != 0)
             return non_zero_status_text(static_cast<long long>(status));
         return std::nullopt;
     }
 }
 
+// A test function made from `F`, which takes no arguments and returns nothing (it passes unless
+// it aborts), a TestReturn, or an integer status (0 passes, any other value fails).
+template <auto F> TestReturn as_test() {
+    return test_result(F);
+}
+
 // A benchmark function made from `F`, which takes the Bencher and returns nothing.
 template <auto F> TestReturn as_bench(Bencher& bencher) {
     F(bencher);
+    return std::nullopt;
+}
+
+// The same for a callable without state, such as a lambda without captures: one made anew for
+// each call is the same callable.
+template <class F> TestReturn as_stateless_test() {
+    return test_result(F{});
+}
+template <class F> TestReturn as_stateless_bench(Bencher& bencher) {
+    F{}(bencher);
     return std::nullopt;
 }
 

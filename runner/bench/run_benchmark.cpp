@@ -35,9 +35,9 @@ std::size_t megabytes_per_second(std::uint64_t bytes, std::uint64_t ns) {
 // names a closer one; a returned failure text is written into the output. Returns whether the
 // body succeeded.
 bool call_benchmark(const TestDescriptor& desc, const BenchFn& fn, Bencher& bencher) {
-    const SourceLocation where{std::string(desc.source_path.text()),
-                               static_cast<std::uint32_t>(desc.start_line),
-                               static_cast<std::uint32_t>(desc.start_col)};
+    const SourceLocation where =
+        SourceLocation::at(desc.source_path, static_cast<std::uint32_t>(desc.start_line),
+                           static_cast<std::uint32_t>(desc.start_col));
     const BoundaryScope boundary(where);
     try {
         if (const TestReturn failure = fn(bencher)) {

@@ -195,16 +195,24 @@ std::string terminate_message() {
 
 } // namespace
 
-SourceLocation SourceLocation::from(const std::source_location& loc) {
-    std::string file = loc.file_name();
+std::string native_source_path(std::string_view compiler_path) {
+    std::string path(compiler_path);
 #ifdef _WIN32
     // The build records paths with forward slashes; Windows users read them with backslashes.
-    for (char& c : file) {
+    for (char& c : path) {
         if (c == '/')
             c = '\\';
     }
 #endif
-    return {std::move(file), loc.line(), loc.column()};
+    return path;
+}
+
+SourceLocation SourceLocation::from(const std::source_location& loc) {
+    return at(loc.file_name(), loc.line(), loc.column());
+}
+
+SourceLocation SourceLocation::at(std::string_view file, std::uint32_t line, std::uint32_t column) {
+    return {native_source_path(file), line, column};
 }
 
 void default_report_hook(const PanicInfo& info) {

@@ -19,7 +19,13 @@ struct SourceLocation {
     std::uint32_t column = 0;
 
     static SourceLocation from(const std::source_location& loc);
+    // A file as the compiler recorded it, at a line and column.
+    static SourceLocation at(std::string_view file, std::uint32_t line, std::uint32_t column);
 };
+
+// A source file's path as the compiler recorded it, with the platform's separators: backslashes on
+// Windows, where the build records forward slashes.
+std::string native_source_path(std::string_view compiler_path);
 
 // A payload that is not text: a thrown value that is neither a text nor a std::exception, named
 // by its type ("unknown" when the type cannot be told).
@@ -95,7 +101,7 @@ public:
     BoundaryScope(const BoundaryScope&) = delete;
     BoundaryScope& operator=(const BoundaryScope&) = delete;
 
-    SourceLocation location() const { return {std::string(m_file), m_line, m_column}; }
+    SourceLocation location() const { return SourceLocation::at(m_file, m_line, m_column); }
 
 private:
     const BoundaryScope* m_previous;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -23,96 +24,106 @@ class Bencher;
 
 using Duration = std::chrono::nanoseconds;
 
-enum class NamePadding { None, PadOnRight };
+enum class NamePadding : std::uint8_t { None, PadOnRight };
 
-// Text that a record borrows when it lives for the whole process (the literals of a static test
-// table), so that copying the record copies no characters, and owns otherwise. A source location's
-// file name is owned on Windows, where the runner rewrites its separators.
-class BorrowedOrOwnedText {
+// The records that describe a test hold only views of text that lives for the whole run (the
+// literals of a static table, or the buffer of the table that owns them) and plain function
+// pointers, so that a table of literal entries is made by the compiler, with no code run at
+// start-up (constinit, or constexpr), and the runner reads it in place: copying a descriptor
+// copies no characters.
+
+// Text that a test's records keep for the whole run, as a view: a string literal or character
+// array (up to its first NUL), or text in a buffer that the caller keeps unchanged for the run (a
+// string, a string view). A temporary string, gone before the run, is refused when the program is
+// built, in a record's field as in an argument.
+class KeptText {
 public:
-    BorrowedOrOwnedText() = default;
-    BorrowedOrOwnedText(std::string text) : m_text(std::move(text)) {}
-    BorrowedOrOwnedText(const char* text) : m_text(std::string(text)) {}
-    static BorrowedOrOwnedText borrowed(std::string_view text) {
-        BorrowedOrOwnedText borrowed;
-        borrowed.m_text = text;
-        return borrowed;
+    constexpr KeptText() = default;
+    template <std::size_t N> constexpr KeptText(const char (&text)[N]) {
+        std::size_t length = 0;
+        while (length < N && text[length] != '\0')
+            ++length;
+        m_text = std::string_view(text, length);
     }
+    constexpr KeptText(std::string_view text) : m_text(text) {}
+    KeptText(const std::string& text) : m_text(text) {}
+    KeptText(std::string&&) = delete;
 
-    std::string_view text() const {
-        return std::visit([](const auto& t) -> std::string_view { return t; }, m_text);
-    }
-    bool empty() const { return text().empty(); }
-    friend bool operator==(const BorrowedOrOwnedText& a, std::string_view b) {
-        return a.text() == b;
-    }
+    constexpr std::string_view view() const { return m_text; }
+    constexpr operator std::string_view() const { return m_text; }
+    constexpr bool empty() const { return m_text.empty(); }
+    friend constexpr bool operator==(KeptText a, std::string_view b) { return a.m_text == b; }
 
 private:
-    std::variant<std::string, std::string_view> m_text;
+    std::string_view m_text;
 };
 
 // A test's name. Reading the text gives the same characters for all three forms.
 class TestName {
 public:
-    enum class Form { Fixed, Owned, Aligned };
+    enum class Form : std::uint8_t { Fixed, Owned, Aligned };
 
+    constexpr TestName() = default;
     // Text that lives for the whole process: a string literal, or a character array (up to its
-    // first NUL). Other texts go through owned(), or borrowed() when their buffer outlives the run.
-    template <std::size_t N> static TestName fixed(const char (&text)[N]) {
-        std::size_t length = 0;
-        while (length < N && text[length] != '\0')
-            ++length;
-        return borrowed(std::string_view(text, length));
+    // first NUL). Other texts go through borrowed(), when their buffer outlives the run.
+    template <std::size_t N> static constexpr TestName fixed(const char (&text)[N]) {
+        return borrowed(KeptText(text).view());
     }
     // The Fixed form for text in a buffer that the caller keeps alive, unchanged, for as long as
     // any descriptor holding the name (the whole run, at least).
-    static TestName borrowed(std::string_view text) {
-        return TestName(Form::Fixed, BorrowedOrOwnedText::borrowed(text));
+    static constexpr TestName borrowed(std::string_view text) {
+        return TestName(Form::Fixed, text);
     }
-    static TestName owned(std::string text) { return TestName(Form::Owned, std::move(text)); }
-    // The same text (still borrowed when it was) with a padding mode.
-    TestName aligned(NamePadding padding) const {
+    // The Owned form: text that the table holding the descriptor owns and keeps for the run (the
+    // joined names of runner::cases).
+    static constexpr TestName owned_by_table(std::string_view text) {
+        return TestName(Form::Owned, text);
+    }
+    // The same text with a padding mode.
+    constexpr TestName aligned(NamePadding padding) const {
         TestName name = *this;
         name.m_form = Form::Aligned;
         name.m_padding = padding;
         return name;
     }
 
-    std::string_view text() const { return m_text.text(); }
-    Form form() const { return m_form; }
+    constexpr std::string_view text() const { return m_text; }
+    constexpr Form form() const { return m_form; }
     // None for the Fixed and Owned forms.
-    NamePadding padding() const { return m_padding; }
+    constexpr NamePadding padding() const { return m_padding; }
 
 private:
-    TestName(Form form, BorrowedOrOwnedText text) : m_form(form), m_text(std::move(text)) {}
+    constexpr TestName(Form form, std::string_view text) : m_form(form), m_text(text) {}
 
-    // The two modes side by side keep the name, of which every descriptor has one, a word smaller.
-    Form m_form;
+    Form m_form = Form::Fixed;
     NamePadding m_padding = NamePadding::None;
-    BorrowedOrOwnedText m_text;
+    std::string_view m_text;
 };
 
 struct ShouldPanic {
-    enum class Mode { No, Yes, YesWithMessage };
+    enum class Mode : std::uint8_t { No, Yes, YesWithMessage };
     Mode mode = Mode::No;
-    std::string expected; // the text the abort message must contain, for YesWithMessage
+    KeptText expected; // the text the abort message must contain, for YesWithMessage
 
-    static ShouldPanic no() { return {}; }
-    static ShouldPanic yes() { return {Mode::Yes, {}}; }
-    static ShouldPanic with_message(std::string text) {
-        return {Mode::YesWithMessage, std::move(text)};
+    static constexpr ShouldPanic no() { return {}; }
+    static constexpr ShouldPanic yes() { return {Mode::Yes, {}}; }
+    static constexpr ShouldPanic with_message(KeptText text) {
+        return {Mode::YesWithMessage, text};
     }
-    bool operator==(const ShouldPanic&) const = default;
+    constexpr bool operator==(const ShouldPanic&) const = default;
 };
 
-enum class TestCategory { Unit, Integration, Doc, Unknown };
+enum class TestCategory : std::uint8_t { Unit, Integration, Doc, Unknown };
 
-// Describes one registered test; never holds its function. Copies are deep.
+// Describes one registered test; never holds its function. Copies share the texts, which live for
+// the run. `source_path` is the file as the compiler recorded it, relative to the project root
+// when the build maps the root away; native_source_path (panic.h) gives it with the platform's
+// separators, as reports show it.
 struct TestDescriptor {
     TestName name = TestName::fixed("");
     bool ignore = false;
-    std::optional<std::string> ignore_message;
-    BorrowedOrOwnedText source_path;
+    std::optional<KeptText> ignore_message;
+    KeptText source_path;
     std::size_t start_line = 0;
     std::size_t start_col = 0;
     std::size_t end_line = 0;
@@ -131,7 +142,8 @@ using StaticBenchFn = TestReturn (*)(Bencher&);
 using DynamicTestFn = std::function<TestReturn()>;
 using DynamicBenchFn = std::function<TestReturn(Bencher&)>;
 
-// The six function kinds, in their order; the variant index is the kind.
+// The six function kinds, in their order; the variant index is the kind. A dynamic kind refers to
+// a callable object that the table holding the entry owns and keeps for the run.
 struct StaticTest {
     StaticTestFn fn;
 };
@@ -142,26 +154,45 @@ struct StaticBenchAsTest {
     StaticBenchFn fn;
 };
 struct DynamicTest {
-    DynamicTestFn fn;
+    const DynamicTestFn* fn;
 };
 struct DynamicBench {
-    DynamicBenchFn fn;
+    const DynamicBenchFn* fn;
 };
 struct DynamicBenchAsTest {
-    DynamicBenchFn fn;
+    const DynamicBenchFn* fn;
 };
 using TestFn = std::variant<StaticTest, StaticBench, StaticBenchAsTest, DynamicTest, DynamicBench,
                             DynamicBenchAsTest>;
 
 // Kinds that run as benchmarks rather than as tests.
-inline bool is_benchmark_kind(const TestFn& fn) {
+constexpr bool is_benchmark_kind(const TestFn& fn) {
     return std::holds_alternative<StaticBench>(fn) || std::holds_alternative<DynamicBench>(fn);
+}
+
+// The kind of a benchmark that runs as a test, its body once (StaticBenchAsTest,
+// DynamicBenchAsTest); other kinds as they are.
+constexpr TestFn as_test_kind(const TestFn& fn) {
+    if (const auto* bench = std::get_if<StaticBench>(&fn))
+        return StaticBenchAsTest{bench->fn};
+    if (const auto* bench = std::get_if<DynamicBench>(&fn))
+        return DynamicBenchAsTest{bench->fn};
+    return fn;
+}
+
+// How the run pads a name of this kind: benchmarks on the right, to the name width.
+constexpr NamePadding padding_of(const TestFn& fn) {
+    return is_benchmark_kind(fn) ? NamePadding::PadOnRight : NamePadding::None;
 }
 
 struct TestEntry {
     TestDescriptor desc;
     TestFn fn;
 };
+
+// Static tables are made at compile time and read where they stand.
+static_assert(std::is_trivially_copyable_v<TestEntry> &&
+              std::is_trivially_destructible_v<TestEntry>);
 
 // A test's position in the list left after selection, counted from 0 before any shuffling.
 using TestId = std::size_t;

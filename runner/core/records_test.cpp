@@ -4,37 +4,44 @@
 
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 namespace runner {
 namespace {
 
-TEST(BorrowedOrOwnedTextTest, ACopyOfBorrowedTextReadsTheSameCharacters) {
+// A copy of a descriptor shares the texts, which live for the run: it copies no characters.
+TEST(TestDescriptorTest, ACopySharesTheTexts) {
     static constexpr char path[] = "tests/table.cpp";
     TestDescriptor desc;
-    desc.source_path = BorrowedOrOwnedText::borrowed(path);
+    desc.source_path = path;
     desc.name = TestName::fixed(path);
+    desc.ignore_message = std::string_view(path);
     const TestDescriptor copy = desc;
-    EXPECT_EQ(copy.source_path.text().data(), path);
+    EXPECT_EQ(copy.source_path.view().data(), path);
+    EXPECT_EQ(copy.ignore_message->view().data(), path);
     EXPECT_EQ(copy.name.aligned(NamePadding::PadOnRight).text().data(), path);
 }
 
-// Text that is not known to last is copied: the record stays whole when the caller's buffer
-// changes or goes away.
-TEST(BorrowedOrOwnedTextTest, OwnedTextOutlivesWhatItWasMadeFrom) {
-    TestDescriptor desc;
-    {
-        std::string buffer = "dir/a_long_enough_file_name.cpp";
-        desc.source_path = buffer.c_str();
-        buffer.assign(buffer.size(), 'x');
-    }
-    desc.name = TestName::owned(std::string("a_long_enough_test_name_for_the_heap"));
-    const TestDescriptor copy = desc;
-    desc = TestDescriptor{};
-    EXPECT_EQ(copy.source_path, "dir/a_long_enough_file_name.cpp");
-    EXPECT_EQ(copy.name.text(), "a_long_enough_test_name_for_the_heap");
-    EXPECT_TRUE(desc.source_path.empty());
-}
+// A table of literal entries is made by the compiler: nothing runs at start-up to make it.
+constexpr TestEntry literal_entry{
+    {TestName::fixed("group::literal"), true, "reason", "tests/table.cpp", 3, 5, 3, 19,
+     ShouldPanic::with_message("boom"), false, false, TestCategory::Integration},
+    StaticBench{nullptr}};
+static_assert(literal_entry.desc.name.text() == "group::literal");
+static_assert(literal_entry.desc.should_panic.expected == "boom");
+static_assert(is_benchmark_kind(literal_entry.fn));
+static_assert(padding_of(literal_entry.fn) == NamePadding::PadOnRight);
+static_assert(std::holds_alternative<StaticBenchAsTest>(as_test_kind(literal_entry.fn)));
+
+// Text is kept for the run: a literal, an array, or a buffer the caller keeps; a temporary string
+// would be gone before the run and is refused.
+static_assert(std::is_constructible_v<KeptText, const char (&)[4]>);
+static_assert(std::is_constructible_v<KeptText, const std::string&>);
+static_assert(std::is_constructible_v<KeptText, std::string_view>);
+static_assert(!std::is_constructible_v<KeptText, std::string>);
+static_assert(!std::is_constructible_v<KeptText, std::string&&>);
+static_assert(KeptText("with\0inside").view() == "with");
 
 // A fixed name borrows its text for good, so only text that lives that long is taken: a literal or
 // an array. A temporary string would dangle; a buffer the caller keeps says so with borrowed().

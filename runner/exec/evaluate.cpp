@@ -11,13 +11,13 @@ namespace {
 TestResult did_not_panic(const TestDescriptor& desc) {
     std::string message = "test did not panic as expected";
     if (!desc.source_path.empty()) {
-        message += " at " + std::string(desc.source_path.text()) + ":" +
+        message += " at " + native_source_path(desc.source_path) + ":" +
                    std::to_string(desc.start_line) + ":" + std::to_string(desc.start_col);
     }
     return result::FailedWithMessage{std::move(message)};
 }
 
-TestResult judge_expected_message(const PanicPayload& payload, const std::string& expected) {
+TestResult judge_expected_message(const PanicPayload& payload, std::string_view expected) {
     if (const std::string* text = payload.text()) {
         if (text->find(expected) != std::string::npos)
             return result::Ok{};

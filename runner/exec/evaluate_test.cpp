@@ -14,10 +14,19 @@ namespace {
 using namespace std::chrono_literals;
 using testing::result_word;
 
-TestDescriptor descriptor(ShouldPanic should_panic, std::string source_path = "src/t.cpp") {
+// The message names the source file with the platform's separators.
+#ifdef _WIN32
+const std::string did_not_panic_at_src_t =
+    "FailedWithMessage(test did not panic as expected at src\\t.cpp:12:5)";
+#else
+const std::string did_not_panic_at_src_t =
+    "FailedWithMessage(test did not panic as expected at src/t.cpp:12:5)";
+#endif
+
+TestDescriptor descriptor(ShouldPanic should_panic, KeptText source_path = "src/t.cpp") {
     TestDescriptor desc;
     desc.name = TestName::fixed("case");
-    desc.source_path = std::move(source_path);
+    desc.source_path = source_path;
     desc.start_line = 12;
     desc.start_col = 5;
     desc.should_panic = std::move(should_panic);
@@ -62,7 +71,7 @@ TEST(EvaluateResultTest, EveryVerdict) {
          std::nullopt,
          {},
          {},
-         "FailedWithMessage(test did not panic as expected at src/t.cpp:12:5)"},
+         did_not_panic_at_src_t},
         {"expected abort missing, no source",
          descriptor(ShouldPanic::yes(), ""),
          std::nullopt,
@@ -102,7 +111,7 @@ TEST(EvaluateResultTest, EveryVerdict) {
          std::nullopt,
          {},
          {},
-         "FailedWithMessage(test did not panic as expected at src/t.cpp:12:5)"},
+         did_not_panic_at_src_t},
         {"critical time enforced", descriptor(ShouldPanic::no()), std::nullopt, limits(true), 100ms,
          "TimeLimitExceeded"},
         {"below critical", descriptor(ShouldPanic::no()), std::nullopt, limits(true), 99ms, "Ok"},

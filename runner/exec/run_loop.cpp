@@ -22,9 +22,10 @@ public:
           m_strategy(run_strategy(options)), m_channel(std::make_shared<CompletionChannel>()) {}
 
     bool run_sequentially(std::vector<NumberedTest> tests) {
-        for (const auto& [id, entry] : tests) {
-            m_on_event(event::TestStarting{entry->desc});
-            std::optional<TestThread> thread = start(id, std::move(*entry), !m_options.run_tests);
+        for (const NumberedTest& test : tests) {
+            const TestEntry entry = entry_to_run(test.test, false);
+            m_on_event(event::TestStarting{entry.desc});
+            std::optional<TestThread> thread = start(test.id, entry, !m_options.run_tests);
             if (!complete(wait_for_only_test(std::move(thread), *m_channel)))
                 return false;
         }
@@ -50,15 +51,16 @@ public:
         std::size_t pending = 0;
         while (pending > 0 || next < tests.size()) {
             while (pending < concurrency && next < tests.size()) {
-                const auto [id, entry] = tests[next++];
+                const NumberedTest& test = tests[next++];
+                const TestId id = test.id;
                 const auto deadline =
                     TimeoutQueue::deadline_after(Clock::now(), m_context.warning_time);
-                m_on_event(event::TestStarting{entry->desc});
-                auto desc = std::make_shared<const TestDescriptor>(std::move(entry->desc));
+                const TestEntry entry = entry_to_run(test.test, false);
+                auto desc = std::make_shared<const TestDescriptor>(entry.desc);
+                m_on_event(event::TestStarting{*desc});
                 std::optional<TestThread> thread =
-                    start_shared_test(m_options, !m_options.run_tests, id, desc, entry->fn,
+                    start_shared_test(m_options, !m_options.run_tests, id, desc, entry.fn,
                                       m_strategy, m_channel, m_context);
-                entry->fn = StaticTest{}; // what the test owned goes with it
                 running.push_back(Running{id, std::move(thread), std::move(desc)});
                 timeouts.push(id, deadline);
                 ++pending;
@@ -93,17 +95,17 @@ public:
     }
 
     void run_benchmarks(std::vector<NumberedTest> benchmarks) {
-        for (const auto& [id, entry] : benchmarks) {
-            m_on_event(event::TestStarting{entry->desc});
-            std::optional<TestThread> thread = start(id, std::move(*entry), false);
+        for (const NumberedTest& benchmark : benchmarks) {
+            const TestEntry entry = entry_to_run(benchmark.test, true);
+            m_on_event(event::TestStarting{entry.desc});
+            std::optional<TestThread> thread = start(benchmark.id, entry, false);
             m_on_event(event::TestCompleted{wait_for_only_test(std::move(thread), *m_channel)});
         }
     }
 
 private:
-    std::optional<TestThread> start(TestId id, TestEntry entry, bool force_ignore) {
-        return start_test(m_options, force_ignore, id, std::move(entry), m_strategy, m_channel,
-                          m_context);
+    std::optional<TestThread> start(TestId id, const TestEntry& entry, bool force_ignore) {
+        return start_test(m_options, force_ignore, id, entry, m_strategy, m_channel, m_context);
     }
 
     // Reports a finished test; false when it stops the run.

@@ -20,8 +20,8 @@ using RunEventHandler = std::function<void(RunEvent&&)>;
 // and when --bench was given, the benchmarks one at a time on the calling thread. With concurrency
 // above 1 a test still running `context.warning_time` after its start is reported once with
 // TestTimedOut. The calling thread sleeps while tests run; the events are the whole result.
-// Starting a test moves its entry out of the caller's list, so the entries need to live only for
-// this call.
+// The tests' entries are read where they stand (the caller's table), copied one at a time as each
+// starts: they must live for this call.
 void run_tests(const RunOptions& options, std::vector<NumberedTest> tests,
                std::vector<NumberedTest> benchmarks, std::size_t concurrency,
                const RunEventHandler& on_event, const ExecContext& context);

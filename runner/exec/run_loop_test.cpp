@@ -2,6 +2,7 @@
 
 #include "runner/bench/bencher.h"
 #include "runner/core/capture.h"
+#include "runner/core/kept_for_run_test.h"
 #include "runner/core/panic.h"
 #include "runner/core/spawn.h"
 #include "runner/exec/result_word.h"
@@ -44,22 +45,23 @@ struct Recorder {
 
 // The entries of the tests below, kept for the whole process as a test table's are.
 NumberedTest numbered(TestId id, TestEntry entry) {
-    static std::deque<TestEntry> entries;
-    return {id, &entries.emplace_back(std::move(entry))};
+    return {id, {&testing::kept_for_run(entry), entry.desc.ignore}};
 }
 
-NumberedTest test(TestId id, const char* name, std::function<TestReturn()> body) {
+NumberedTest test(TestId id, const char* name, std::function<TestReturn()> body,
+                  bool ignore = false) {
     TestEntry entry;
-    entry.desc.name = TestName::borrowed(name).aligned(NamePadding::None);
-    entry.fn = DynamicTest{std::move(body)};
-    return numbered(id, std::move(entry));
+    entry.desc.name = TestName::borrowed(name);
+    entry.desc.ignore = ignore;
+    entry.fn = testing::kept_test(std::move(body));
+    return numbered(id, entry);
 }
 
 NumberedTest benchmark(TestId id, const char* name, std::function<TestReturn(Bencher&)> body) {
     TestEntry entry;
-    entry.desc.name = TestName::borrowed(name).aligned(NamePadding::PadOnRight);
-    entry.fn = DynamicBench{std::move(body)};
-    return numbered(id, std::move(entry));
+    entry.desc.name = TestName::borrowed(name);
+    entry.fn = testing::kept_bench(std::move(body));
+    return numbered(id, entry);
 }
 
 TestReturn pass() {
@@ -193,11 +195,13 @@ TEST(RunLoopTest, AnIgnoredTestIsReportedWithoutRunning) {
     Recorder recorder;
     bool ran = false;
     std::vector<NumberedTest> tests;
-    tests.push_back(test(0, "skipped", [&] {
-        ran = true;
-        return pass();
-    }));
-    tests.back().second->desc.ignore = true;
+    tests.push_back(test(
+        0, "skipped",
+        [&] {
+            ran = true;
+            return pass();
+        },
+        true));
     run_tests(RunOptions{}, std::move(tests), {}, 2, recorder.handler(), ExecContext{});
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"start skipped", "done skipped Ignored"}));
     EXPECT_FALSE(ran);

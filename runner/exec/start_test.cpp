@@ -20,8 +20,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 SourceLocation location_of(const TestDescriptor& desc) {
-    return {std::string(desc.source_path.text()), static_cast<std::uint32_t>(desc.start_line),
-            static_cast<std::uint32_t>(desc.start_col)};
+    return SourceLocation::at(desc.source_path, static_cast<std::uint32_t>(desc.start_line),
+                              static_cast<std::uint32_t>(desc.start_col));
 }
 
 // Calls the test function; an abort stops here, its report already written. A foreign exception
@@ -51,12 +51,12 @@ std::optional<Duration> elapsed_since(const std::optional<Clock::time_point>& st
 std::function<TestReturn()> test_function(const TestFn& fn) {
     struct Visitor {
         std::function<TestReturn()> operator()(const StaticTest& t) const { return t.fn; }
-        std::function<TestReturn()> operator()(const DynamicTest& t) const { return t.fn; }
+        std::function<TestReturn()> operator()(const DynamicTest& t) const { return *t.fn; }
         std::function<TestReturn()> operator()(const StaticBenchAsTest& t) const {
             return [f = t.fn] { return run_once(f); };
         }
         std::function<TestReturn()> operator()(const DynamicBenchAsTest& t) const {
-            return [f = t.fn] { return run_once(f); };
+            return [f = t.fn] { return run_once(*f); };
         }
         std::function<TestReturn()> operator()(const StaticBench&) const { return {}; }
         std::function<TestReturn()> operator()(const DynamicBench&) const { return {}; }
@@ -72,7 +72,7 @@ bool is_dynamic(const TestFn& fn) {
 BenchFn bench_function(const TestFn& fn) {
     if (const auto* bench = std::get_if<StaticBench>(&fn))
         return bench->fn;
-    return std::get<DynamicBench>(fn).fn;
+    return *std::get<DynamicBench>(fn).fn;
 }
 
 // A started test: what its thread runs, and whether an abort escaped the thread's body. The run
@@ -194,8 +194,7 @@ void run_in_process(TestOutcome outcome, bool capture, const CaptureRef& buffer,
         std::optional<CaptureScope> scope;
         if (capture)
             scope.emplace(buffer);
-        const BoundaryScope boundary(desc.source_path.text(),
-                                     static_cast<std::uint32_t>(desc.start_line),
+        const BoundaryScope boundary(desc.source_path, static_cast<std::uint32_t>(desc.start_line),
                                      static_cast<std::uint32_t>(desc.start_col));
         std::optional<Clock::time_point> start;
         if (time_options)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runner/core/kept_for_run_test.h"
 #include "runner/core/records.h"
 #include "runner/report/formatter.h"
 
@@ -17,7 +18,7 @@ inline constexpr std::uint32_t kRed = 1, kGreen = 2, kYellow = 3, kCyan = 6;
 inline TestDescriptor test_desc(std::string name,
                                 TestCategory category = TestCategory::Integration) {
     TestDescriptor desc;
-    desc.name = TestName::owned(std::move(name)).aligned(NamePadding::None);
+    desc.name = TestName::borrowed(kept_text(std::move(name))).aligned(NamePadding::None);
     desc.test_category = category;
     return desc;
 }

@@ -1,3 +1,4 @@
+#include "runner/core/panic.h"
 #include "runner/report/formats.h"
 #include "runner/report/formatter.h"
 #include "runner/report/json_writer.h"
@@ -25,7 +26,7 @@ public:
                   .text("name", desc.name.text())
                   .flag("ignore", desc.ignore)
                   .text("ignore_message", desc.ignore_message.value_or(""))
-                  .text("source_path", desc.source_path.text())
+                  .text("source_path", native_source_path(desc.source_path))
                   .count("start_line", desc.start_line)
                   .count("start_col", desc.start_col)
                   .count("end_line", desc.end_line)

@@ -1,3 +1,4 @@
+#include "runner/core/panic.h"
 #include "runner/report/console_test_support.h"
 #include "runner/report/formats.h"
 #include "runner/report/recording_terminal.h"
@@ -181,7 +182,7 @@ TEST(JsonFormat, NamesReadBackThroughAJsonParser) {
             std::make_unique<RecordingTerminal>(recording, RecordingTerminal::Pose::PlainSink));
         RunState state;
         TestDescriptor desc = test_desc(name);
-        desc.source_path = "dir\\" + name;
+        desc.source_path = testing::kept_text("dir\\" + name);
         format->on_test_start(desc);
         format->on_result(desc, result::FailedWithMessage{name}, 3ms, name, state);
         format->on_test_discovered(desc, "test");
@@ -196,7 +197,8 @@ TEST(JsonFormat, NamesReadBackThroughAJsonParser) {
         EXPECT_EQ(finished["message"].get<std::string>(), name);
         EXPECT_EQ(finished["stdout"].get<std::string>(), name);
         EXPECT_EQ(finished["exec_time"].get<double>(), 0.003);
-        EXPECT_EQ(discovered["source_path"].get<std::string>(), "dir\\" + name);
+        // With the platform's separators, as the source paths that the compiler records.
+        EXPECT_EQ(discovered["source_path"].get<std::string>(), native_source_path("dir\\" + name));
     }
 }
 
@@ -210,8 +212,8 @@ TEST(JsonFormat, InvalidUtf8InEveryTextBecomesTheReplacementCharacter) {
         std::make_unique<RecordingTerminal>(recording, RecordingTerminal::Pose::PlainSink));
     RunState state;
     TestDescriptor desc = test_desc(bad);
-    desc.source_path = "dir/" + bad;
-    desc.ignore_message = "reason " + bad;
+    desc.source_path = testing::kept_text("dir/" + bad);
+    desc.ignore_message = testing::kept_text("reason " + bad);
     format->on_test_discovered(desc, "test");
     format->on_test_start(desc);
     format->on_timeout(desc);
@@ -225,7 +227,7 @@ TEST(JsonFormat, InvalidUtf8InEveryTextBecomesTheReplacementCharacter) {
         lines.push_back(nlohmann::json::parse(line)); // throws on invalid UTF-8
     EXPECT_EQ(lines[0]["name"].get<std::string>(), shown);
     EXPECT_EQ(lines[0]["ignore_message"].get<std::string>(), "reason " + shown);
-    EXPECT_EQ(lines[0]["source_path"].get<std::string>(), "dir/" + shown);
+    EXPECT_EQ(lines[0]["source_path"].get<std::string>(), native_source_path("dir/" + shown));
     EXPECT_EQ(lines[1]["name"].get<std::string>(), shown);
     EXPECT_EQ(lines[2]["name"].get<std::string>(), shown);
     EXPECT_EQ(lines[3]["message"].get<std::string>(), "reason " + shown);

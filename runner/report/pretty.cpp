@@ -91,7 +91,8 @@ private:
                     m_writer.write_colored("FAILED", colour::red);
                 } else if constexpr (std::is_same_v<R, result::Ignored>) {
                     if (desc.ignore_message) {
-                        m_writer.write_colored("ignored, " + *desc.ignore_message, colour::yellow);
+                        m_writer.write_colored("ignored, " + std::string(*desc.ignore_message),
+                                               colour::yellow);
                     } else {
                         m_writer.write_colored("ignored", colour::yellow);
                     }

@@ -75,7 +75,8 @@ public:
             const TestDescriptor& desc = state.ignored_tests.front().first;
             if (desc.ignore_message) {
                 m_writer.write_plain("test: " + std::string(desc.name.text()) +
-                                     ", ignore_message: " + *desc.ignore_message + "\n\n");
+                                     ", ignore_message: " + std::string(*desc.ignore_message) +
+                                     "\n\n");
             }
         }
         return success;

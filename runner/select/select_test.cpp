@@ -1,5 +1,7 @@
 #include "runner/select/select.h"
 
+#include "runner/core/kept_for_run_test.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -32,25 +34,30 @@ TestEntry bench_entry(std::string_view name) {
     return entry;
 }
 
-std::vector<TestEntry> working_list() {
-    return {
-        test_entry("alpha_ignored", true),
-        test_entry("alpha_test"),
-        test_entry("beta_panics", false, ShouldPanic::yes()),
-        test_entry("beta_panics_with_message", true, ShouldPanic::with_message("boom")),
-        bench_entry("gamma_bench"),
-        test_entry("stream_and_hook_check_deliver_exactly_once"),
-    };
+const TestEntry entries[] = {
+    test_entry("alpha_ignored", true),
+    test_entry("alpha_test"),
+    test_entry("beta_panics", false, ShouldPanic::yes()),
+    test_entry("beta_panics_with_message", true, ShouldPanic::with_message("boom")),
+    bench_entry("gamma_bench"),
+    test_entry("stream_and_hook_check_deliver_exactly_once"),
+};
+
+std::vector<const TestEntry*> working_list() {
+    std::vector<const TestEntry*> table;
+    for (const TestEntry& entry : entries)
+        table.push_back(&entry);
+    return table;
 }
 
-// Names in order, an ignored one marked with "!".
-std::string names(const std::vector<TestEntry>& entries) {
+// Names in order, one that selection leaves ignored marked with "!".
+std::string names(const std::vector<SelectedTest>& tests) {
     std::string text;
-    for (const TestEntry& e : entries) {
+    for (const SelectedTest& test : tests) {
         if (!text.empty())
             text += ' ';
-        text += e.desc.name.text();
-        if (e.desc.ignore)
+        text += test.entry->desc.name.text();
+        if (test.ignore)
             text += '!';
     }
     return text;
@@ -153,35 +160,52 @@ TEST(SelectTests, EmptyListStaysEmpty) {
     EXPECT_TRUE(select_tests(RunOptions{}, {}).empty());
 }
 
-TEST(SelectTests, KeepsFunctionsAndDescriptors) {
+// Selection reads the caller's entries where they stand; a cleared ignore flag is the selection's
+// own, the entry keeps its flag.
+TEST(SelectTests, ReadsTheEntriesInPlace) {
     RunOptions options;
-    options.filters = {"gamma"};
-    const auto selected = select_tests(options, working_list());
-    ASSERT_EQ(selected.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<StaticBench>(selected[0].fn));
-    EXPECT_EQ(std::get<StaticBench>(selected[0].fn).fn, &bench_body);
+    options.filters = {"alpha"};
+    options.ignored_mode = IgnoredMode::IncludeIgnored;
+    const std::vector<const TestEntry*> table = working_list();
+    const auto selected = select_tests(options, table);
+    ASSERT_EQ(selected.size(), 2u);
+    EXPECT_EQ(selected[0].entry, &entries[0]);
+    EXPECT_EQ(selected[1].entry, &entries[1]);
+    EXPECT_FALSE(selected[0].ignore);
+    EXPECT_TRUE(entries[0].desc.ignore);
 }
 
-TEST(BenchmarksAsTests, ConvertsOnlyBenchmarkKinds) {
-    std::vector<TestEntry> entries = {
-        test_entry("t"),
+// What a run starts: the entry's copy with selection's ignore flag, a benchmark as a test unless
+// it runs as a benchmark, and the name aligned with the padding of the kind it runs as.
+TEST(EntryToRun, TakesTheRunsKindFlagAndPadding) {
+    const DynamicTest dynamic_test = testing::kept_test([] { return TestReturn("dynamic test"); });
+    const DynamicBench dynamic_bench =
+        testing::kept_bench([](Bencher&) { return TestReturn("dynamic bench"); });
+    const TestEntry kinds[] = {
+        test_entry("t", true),
         bench_entry("b"),
-        {{}, DynamicTest{[] { return TestReturn("dynamic test"); }}},
-        {{}, DynamicBench{[](Bencher&) { return TestReturn("dynamic bench"); }}},
+        {{}, dynamic_test},
+        {{TestName::owned_by_table("owned")}, dynamic_bench},
     };
-    entries[3].desc.name = TestName::owned("owned");
-    const auto converted = benchmarks_as_tests(std::move(entries));
-    ASSERT_EQ(converted.size(), 4u);
-    EXPECT_TRUE(std::holds_alternative<StaticTest>(converted[0].fn));
-    ASSERT_TRUE(std::holds_alternative<StaticBenchAsTest>(converted[1].fn));
-    EXPECT_EQ(std::get<StaticBenchAsTest>(converted[1].fn).fn, &bench_body);
-    ASSERT_TRUE(std::holds_alternative<DynamicTest>(converted[2].fn));
-    EXPECT_EQ(std::get<DynamicTest>(converted[2].fn).fn(), "dynamic test");
-    ASSERT_TRUE(std::holds_alternative<DynamicBenchAsTest>(converted[3].fn));
-    EXPECT_EQ(converted[3].desc.name.text(), "owned");
-    EXPECT_EQ(converted[3].desc.name.form(), TestName::Form::Owned);
-    EXPECT_FALSE(is_benchmark_kind(converted[1].fn));
-    EXPECT_FALSE(is_benchmark_kind(converted[3].fn));
+    const auto run = [&](std::size_t i, bool as_benchmark) {
+        return entry_to_run(SelectedTest{&kinds[i], false}, as_benchmark);
+    };
+    EXPECT_TRUE(std::holds_alternative<StaticTest>(run(0, false).fn));
+    EXPECT_FALSE(run(0, false).desc.ignore);
+    EXPECT_EQ(run(0, false).desc.name.padding(), NamePadding::None);
+    EXPECT_EQ(run(0, false).desc.name.form(), TestName::Form::Aligned);
+
+    ASSERT_TRUE(std::holds_alternative<StaticBenchAsTest>(run(1, false).fn));
+    EXPECT_EQ(std::get<StaticBenchAsTest>(run(1, false).fn).fn, &bench_body);
+    EXPECT_EQ(run(1, false).desc.name.padding(), NamePadding::None);
+    ASSERT_TRUE(std::holds_alternative<StaticBench>(run(1, true).fn));
+    EXPECT_EQ(run(1, true).desc.name.padding(), NamePadding::PadOnRight);
+
+    ASSERT_TRUE(std::holds_alternative<DynamicTest>(run(2, false).fn));
+    EXPECT_EQ((*std::get<DynamicTest>(run(2, false).fn).fn)(), "dynamic test");
+    ASSERT_TRUE(std::holds_alternative<DynamicBenchAsTest>(run(3, false).fn));
+    EXPECT_EQ(run(3, false).desc.name.text(), "owned");
+    EXPECT_FALSE(is_benchmark_kind(run(3, false).fn));
 }
 
 TEST(ChooseShuffleSeed, SeedThenClockThenNone) {

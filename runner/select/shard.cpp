@@ -6,14 +6,14 @@ bool in_shard(const Shard& shard, std::size_t position) {
     return position % shard.total == shard.index;
 }
 
-std::vector<TestEntry> shard_tests(const std::optional<Shard>& shard,
-                                   std::vector<TestEntry> entries) {
+std::vector<SelectedTest> shard_tests(const std::optional<Shard>& shard,
+                                      std::vector<SelectedTest> tests) {
     if (!shard)
-        return entries;
-    std::vector<TestEntry> kept;
-    for (std::size_t position = 0; position < entries.size(); ++position) {
+        return tests;
+    std::vector<SelectedTest> kept;
+    for (std::size_t position = 0; position < tests.size(); ++position) {
         if (in_shard(*shard, position))
-            kept.push_back(std::move(entries[position]));
+            kept.push_back(tests[position]);
     }
     return kept;
 }

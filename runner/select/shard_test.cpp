@@ -1,5 +1,7 @@
 #include "runner/select/shard.h"
 
+#include "runner/core/kept_for_run_test.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,15 +16,16 @@ TestReturn shard_pass() {
     return std::nullopt;
 }
 
-// Entries named "0", "1", ... in order; the names are held by the caller.
-std::vector<TestEntry> numbered_entries(const std::vector<std::string>& names) {
-    std::vector<TestEntry> entries;
+// Selected entries named "0", "1", ... in order; the names are held by the caller, the entries
+// kept for the test program.
+std::vector<SelectedTest> numbered_entries(const std::vector<std::string>& names) {
+    std::vector<SelectedTest> tests;
     for (const std::string& name : names) {
         TestEntry entry{{}, StaticTest{&shard_pass}};
         entry.desc.name = TestName::borrowed(name);
-        entries.push_back(std::move(entry));
+        tests.push_back({&testing::kept_for_run(entry), false});
     }
-    return entries;
+    return tests;
 }
 
 std::vector<std::string> numbers_up_to(std::size_t count) {
@@ -32,10 +35,10 @@ std::vector<std::string> numbers_up_to(std::size_t count) {
     return names;
 }
 
-std::string shard_names(const std::vector<TestEntry>& entries) {
+std::string shard_names(const std::vector<SelectedTest>& tests) {
     std::string text;
-    for (const TestEntry& e : entries)
-        text += (text.empty() ? "" : " ") + std::string(e.desc.name.text());
+    for (const SelectedTest& test : tests)
+        text += (text.empty() ? "" : " ") + std::string(test.entry->desc.name.text());
     return text;
 }
 
@@ -102,12 +105,12 @@ TEST(Shard, TheShardsTogetherHoldEveryEntryOnce) {
             std::size_t smallest = count;
             std::size_t largest = 0;
             for (std::size_t index = 0; index < total; ++index) {
-                const std::vector<TestEntry> kept =
+                const std::vector<SelectedTest> kept =
                     shard_tests(Shard{index, total}, numbered_entries(names));
                 smallest = std::min(smallest, kept.size());
                 largest = std::max(largest, kept.size());
-                for (const TestEntry& e : kept)
-                    ++seen[std::stoul(std::string(e.desc.name.text()))];
+                for (const SelectedTest& test : kept)
+                    ++seen[std::stoul(std::string(test.entry->desc.name.text()))];
             }
             EXPECT_EQ(seen, std::vector<int>(count, 1)) << count << " entries, " << total;
             EXPECT_LE(largest - smallest, 1u) << count << " entries, " << total;

@@ -24,8 +24,9 @@ std::uint64_t name_form_code(const TestName& name) {
 std::uint64_t hash_names(const std::vector<NumberedTest>& tests) {
     select::SipHasher13 hasher(0, 0);
     hasher.write_u64(tests.size());
-    for (const auto& [id, entry] : tests) {
-        const TestName& name = entry->desc.name;
+    for (const NumberedTest& test : tests) {
+        // The name as the run gives it to a test: aligned, without padding.
+        const TestName name = test.test.entry->desc.name.aligned(NamePadding::None);
         hasher.write_u64(name_form_code(name));
         const std::string_view text = name.text();
         hasher.write(std::as_bytes(std::span(text.data(), text.size())));

@@ -1,9 +1,10 @@
 #include "runner/select/select.h"
 
+#include "runner/core/kept_for_run_test.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -14,23 +15,22 @@ TestReturn passing_body() {
     return std::nullopt;
 }
 
-// Tests as the run flow hands them over: numbered, names aligned without padding. Their entries
-// are kept for the whole process, as a test table's are.
+// Tests as the run flow hands them over: numbered, their entries as a static table holds them
+// (named in the Fixed form, which the run aligns as it starts them), kept for the whole process.
 std::vector<NumberedTest> numbered(const std::vector<std::string>& names) {
-    static std::deque<TestEntry> entries;
     std::vector<NumberedTest> tests;
     for (const std::string& name : names) {
-        TestEntry& entry = entries.emplace_back(TestEntry{{}, StaticTest{&passing_body}});
-        entry.desc.name = TestName::owned(name).aligned(NamePadding::None);
-        tests.emplace_back(tests.size(), &entry);
+        const TestEntry& entry = testing::kept_for_run(
+            TestEntry{{TestName::borrowed(testing::kept_text(name))}, StaticTest{&passing_body}});
+        tests.push_back({tests.size(), {&entry, false}});
     }
     return tests;
 }
 
 std::vector<std::string> names_of(const std::vector<NumberedTest>& tests) {
     std::vector<std::string> names;
-    for (const auto& [id, entry] : tests)
-        names.emplace_back(entry->desc.name.text());
+    for (const NumberedTest& test : tests)
+        names.emplace_back(test.test.entry->desc.name.text());
     return names;
 }
 
@@ -60,8 +60,8 @@ TEST(ShuffleTests, ASingleTestNeverMoves) {
         auto tests = numbered({"only"});
         shuffle_tests(seed, tests);
         ASSERT_EQ(tests.size(), 1u);
-        EXPECT_EQ(tests[0].first, 0u);
-        EXPECT_EQ(tests[0].second->desc.name.text(), "only");
+        EXPECT_EQ(tests[0].id, 0u);
+        EXPECT_EQ(tests[0].test.entry->desc.name.text(), "only");
     }
     std::vector<NumberedTest> none;
     shuffle_tests(5, none);
@@ -74,8 +74,8 @@ TEST(ShuffleTests, IsAPermutationAndIdsTravelWithTheirEntries) {
         auto tests = numbered(names);
         shuffle_tests(static_cast<std::uint64_t>(n) * 7919, tests);
         ASSERT_EQ(tests.size(), names.size());
-        for (const auto& [id, entry] : tests)
-            EXPECT_EQ(entry->desc.name.text(), names[id]);
+        for (const NumberedTest& test : tests)
+            EXPECT_EQ(test.test.entry->desc.name.text(), names[test.id]);
         auto sorted = names_of(tests);
         std::sort(sorted.begin(), sorted.end());
         auto expected = names;
