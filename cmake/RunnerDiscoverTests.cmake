@@ -10,9 +10,16 @@
 # disabled. Benchmarks are registered too and run once as tests, as in a plain run of the
 # executable.
 #
+# Each test runs with the shard variables (TEST_TOTAL_SHARDS, TEST_SHARD_INDEX and their GTEST_
+# forms) unset: it is one test, which a shard of it would leave out, whatever the environment of
+# `ctest` holds. A program that lists one name twice fails discovery, naming the names: CTest
+# could not tell the tests apart.
+#
 # In a cross build the executable runs through its CROSSCOMPILING_EMULATOR, at discovery and in
 # the tests. Before the first build the directory's tests hold one failing test,
-# TARGET_NOT_BUILT.
+# TARGET_NOT_BUILT. CTest discovers again, before it reads the tests, when the program or these
+# arguments are newer than the tests it found (a changed argument, or a program built alone);
+# when that fails, the tests hold one failing test, TARGET_NOT_DISCOVERED, and CTest prints why.
 
 function(runner_discover_tests target)
     cmake_parse_arguments(D "" "TEST_PREFIX;DISCOVERY_TIMEOUT" "LABELS;PROPERTIES" ${ARGN})
@@ -58,13 +65,34 @@ function(runner_discover_tests target)
         COMMENT "Discovering the tests of ${target}"
         VERBATIM)
 
-    # CTest reads this on every run: the discovered tests once they exist.
+    # CTest reads this on every run: the discovered tests once they exist, found again first when
+    # they are older than the program or the settings. Single-configuration builds have one
+    # settings file, whatever configuration CTest is given.
     set(_include ${_dir}/include.cmake)
     file(WRITE ${_include}
-        "if(EXISTS [==[${_tests}]==])\n"
-        "    include([==[${_tests}]==])\n"
-        "else()\n"
+        "set(_runner_dir [==[${_dir}]==])\n"
+        "set(_runner_settings \"\${_runner_dir}/settings-\${CTEST_CONFIGURATION_TYPE}.cmake\")\n"
+        "if(NOT EXISTS \${_runner_settings})\n"
+        "    file(GLOB _runner_settings \"\${_runner_dir}/settings-*.cmake\")\n"
+        "    list(GET _runner_settings 0 _runner_settings)\n"
+        "endif()\n"
+        "include(\${_runner_settings})\n"
+        "if(NOT EXISTS \${RUNNER_EXE})\n"
         "    add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])\n"
-        "endif()\n")
+        "    return()\n"
+        "endif()\n"
+        "if(\${RUNNER_EXE} IS_NEWER_THAN \${RUNNER_OUT} OR\n"
+        "   \${_runner_settings} IS_NEWER_THAN \${RUNNER_OUT})\n"
+        "    execute_process(COMMAND [==[${CMAKE_COMMAND}]==] -DRUNNER_SETTINGS=\${_runner_settings}\n"
+        "            -P [==[${CMAKE_CURRENT_FUNCTION_LIST_DIR}/RunnerDiscoverTestsWrite.cmake]==]\n"
+        "        OUTPUT_VARIABLE _runner_out ERROR_VARIABLE _runner_out\n"
+        "        RESULT_VARIABLE _runner_status)\n"
+        "    if(NOT _runner_status STREQUAL \"0\")\n"
+        "        message(WARNING \"Discovering the tests of ${target} failed:\\n\${_runner_out}\")\n"
+        "        add_test([==[${target}_NOT_DISCOVERED]==] [==[${target}_NOT_DISCOVERED]==])\n"
+        "        return()\n"
+        "    endif()\n"
+        "endif()\n"
+        "include(\${RUNNER_OUT})\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
 endfunction()

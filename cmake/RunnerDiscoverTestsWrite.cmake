@@ -46,9 +46,18 @@ foreach(_word IN LISTS RUNNER_PROPERTIES)
     string(APPEND _properties " ${_quoted}")
 endforeach()
 
+# A test is one test, which a shard of it would leave out: the shard variables that the
+# environment of `ctest` may hold are unset for it.
+set(_unshard "")
+foreach(_variable IN ITEMS TEST_TOTAL_SHARDS TEST_SHARD_INDEX GTEST_TOTAL_SHARDS GTEST_SHARD_INDEX)
+    list(APPEND _unshard "${_variable}=unset:")
+endforeach()
+runner_bracket(_unshard "${_unshard}")
+
 # One JSON object a line. The lines are taken apart by position, not as a CMake list, which
 # would split a name at its semicolons.
 set(_listed FALSE)
+set(_duplicates "")
 set(_printed "${_errors}${_listing}")
 set(_script "# Written after the build by runner_discover_tests from ${RUNNER_EXE}.\n")
 while(NOT _listing STREQUAL "")
@@ -68,6 +77,7 @@ while(NOT _listing STREQUAL "")
     endif()
     string(JSON _event ERROR_VARIABLE _json_error GET "${_line}" event)
     if(_json_error)
+        file(REMOVE ${RUNNER_OUT})
         message(FATAL_ERROR "${RUNNER_EXE} listed a line that is not JSON: ${_line}")
     endif()
     if(_event STREQUAL "discovery")
@@ -84,13 +94,25 @@ while(NOT _listing STREQUAL "")
     # A semicolon would split the label in two: CTest keeps labels as a list.
     string(REPLACE ";" "_" _label "${_label}")
 
+    # Names are told apart by a hash of them, which no character of a name can upset.
+    string(SHA1 _key "${_name}")
+    if(DEFINED _seen_${_key})
+        if(_seen_${_key} EQUAL 1)
+            string(APPEND _duplicates "\n  ${_name}")
+        endif()
+        math(EXPR _seen_${_key} "${_seen_${_key}} + 1")
+        continue()
+    endif()
+    set(_seen_${_key} 1)
+
     runner_bracket(_test "${RUNNER_PREFIX}${_name}")
     runner_bracket(_filter "${_name}")
     runner_bracket(_labels "${_label}${_extra_labels}")
     # A name that does not reach the program whole selects nothing, which must not pass.
     string(APPEND _script "add_test(${_test}${_command} ${_filter})\n"
                           "set_tests_properties(${_test} PROPERTIES LABELS ${_labels}\n"
-                          "    FAIL_REGULAR_EXPRESSION [[running 0 tests]])\n")
+                          "    FAIL_REGULAR_EXPRESSION [[running 0 tests]]\n"
+                          "    ENVIRONMENT_MODIFICATION ${_unshard})\n")
     if(_ignore STREQUAL "ON")
         string(APPEND _script "set_tests_properties(${_test} PROPERTIES DISABLED TRUE)\n")
     endif()
@@ -100,7 +122,13 @@ while(NOT _listing STREQUAL "")
 endwhile()
 
 if(NOT _listed)
+    file(REMOVE ${RUNNER_OUT})
     message(FATAL_ERROR "${RUNNER_EXE} printed no JSON listing:\n${_printed}")
+endif()
+if(NOT _duplicates STREQUAL "")
+    file(REMOVE ${RUNNER_OUT})
+    message(FATAL_ERROR "${RUNNER_EXE} has more than one test of each of these names, which "
+                        "CTest cannot tell apart:${_duplicates}")
 endif()
 
 file(WRITE ${RUNNER_OUT}.new "${_script}")

@@ -21,23 +21,15 @@ if(_at EQUAL -1)
     message(FATAL_ERROR "${README} does not show ${WAY}/CMakeLists.txt as it is")
 endif()
 
-# run(what COMMAND...): runs the command in WORK; fails with its output unless it succeeds.
-function(run what)
-    execute_process(COMMAND ${ARGN} WORKING_DIRECTORY ${WORK}
-        OUTPUT_VARIABLE _out ERROR_VARIABLE _out RESULT_VARIABLE _status)
-    if(NOT _status STREQUAL "0")
-        message(FATAL_ERROR "${what} failed (${_status}):\n${_out}")
-    endif()
-    set(run_output "${_out}" PARENT_SCOPE)
-endfunction()
+include(${_here}/steps.cmake)
 
 set(_configure_extra "")
 set(_expected_targets my_tests)
 if(WAY STREQUAL "installed")
     set(_prefix ${WORK}/prefix)
-    run("installing ${BUILD_TREE}" ${CMAKE_COMMAND} --install ${BUILD_TREE} --prefix ${_prefix})
+    package_install(${_prefix})
     set(_race ${_prefix}/bin/stream_hook_race)
-    run("the installed race executable" ${_race})
+    package_run("the installed race executable" ${_race})
     file(REMOVE ${_prefix}/bin/tamsa)
     execute_process(COMMAND ${_race} OUTPUT_VARIABLE _out ERROR_VARIABLE _out RESULT_VARIABLE _status)
     if(_status STREQUAL "0")
@@ -51,7 +43,7 @@ else()
         file(CREATE_LINK ${SOURCE_ROOT} ${_repository} SYMBOLIC)
     else()
         # The repository's files as a release archive holds them.
-        run("packing the repository" ${CMAKE_COMMAND} -E chdir ${SOURCE_ROOT}
+        package_run("packing the repository" ${CMAKE_COMMAND} -E chdir ${SOURCE_ROOT}
             ${CMAKE_COMMAND} -E tar czf ${_repository}.tar.gz
             CMakeLists.txt cmake platform runner tamsa tests fixtures bench)
     endif()
@@ -64,7 +56,7 @@ endif()
 
 # The CMake file API names every target that the configured project holds.
 file(WRITE ${_build}/.cmake/api/v1/query/codemodel-v2 "")
-run("configuring the project" ${CMAKE_COMMAND} -S ${_project} -B ${_build} -G ${GENERATOR}
+package_run("configuring the project" ${CMAKE_COMMAND} -S ${_project} -B ${_build} -G ${GENERATOR}
     -DCMAKE_CXX_COMPILER=${CXX} ${_configure_extra})
 file(GLOB _index ${_build}/.cmake/api/v1/reply/index-*.json)
 file(READ ${_index} _json)
@@ -84,12 +76,10 @@ if(NOT _targets STREQUAL _expected_targets)
                         "not '${_expected_targets}'")
 endif()
 
-run("building the project" ${CMAKE_COMMAND} --build ${_build} --parallel 3)
-run("listing the project's tests" ${CMAKE_CTEST_COMMAND} --test-dir ${_build} -N)
-string(REGEX MATCHALL "Test +#[0-9]+: [^\n]*" _listed "${run_output}")
-list(TRANSFORM _listed REPLACE "Test +#[0-9]+: " "")
+package_run("building the project" ${CMAKE_COMMAND} --build ${_build} --parallel 3)
+package_tests(_listed ${_build})
 set(_expected_tests "split::at_each_separator;split::without_separators")
 if(NOT _listed STREQUAL _expected_tests)
     message(FATAL_ERROR "the project's CTest holds '${_listed}', not '${_expected_tests}'")
 endif()
-run("the project's tests" ${CMAKE_CTEST_COMMAND} --test-dir ${_build} --output-on-failure)
+package_run("the project's tests" ${CMAKE_CTEST_COMMAND} --test-dir ${_build} --output-on-failure)
