@@ -1,5 +1,7 @@
 #include "platform/file.h"
 
+#include "platform/file-common.h"
+
 #include "platform/fd-posix.h"
 
 #include <algorithm>
@@ -155,9 +157,8 @@ void sync_directory(const std::string& path) {
     }
 }
 
-namespace {
+namespace detail {
 
-// False when the parent is missing, and then nothing was made.
 bool make_private_directory(const std::string& path) {
     if (::mkdir(path.c_str(), 0700) == 0) {
         return true;
@@ -170,32 +171,20 @@ bool make_private_directory(const std::string& path) {
     if (error == ENOENT) {
         return false;
     }
-    throw_errno(error == EEXIST ? ENOTDIR : error, "create directory " + path);
+    throw directory_error(
+        std::error_code(error == EEXIST ? ENOTDIR : error, std::system_category()), path);
 }
 
-} // namespace
+std::system_error directory_error(std::error_code code, const std::string& path) {
+    return std::system_error(code, "create directory " + path);
+}
+
+} // namespace detail
 
 void create_private_directory(const std::string& path) {
-    if (!make_private_directory(path)) {
+    if (!detail::make_private_directory(path)) {
         throw_errno(ENOENT, "create directory " + path);
     }
-}
-
-void create_private_directories(const std::string& path) {
-    if (make_private_directory(path)) {
-        return;
-    }
-    const std::string parent = path_text(u8path(path).parent_path());
-    if (parent.empty() || parent == path) {
-        throw_errno(ENOENT, "create directory " + path);
-    }
-    // A failure on the way names the folder asked for, with the cause found above it.
-    try {
-        create_private_directories(parent);
-    } catch (const std::system_error& error) {
-        throw std::system_error(error.code(), "create directory " + path);
-    }
-    create_private_directory(path);
 }
 
 void rename_no_replace(const std::string& from, const std::string& to) {

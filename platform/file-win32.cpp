@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include "platform/common-win32.h"
+#include "platform/file-common.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -74,9 +75,8 @@ void sync_directory(const std::string& path) {
         throw win32::system_error(ERROR_DIRECTORY, "cannot sync " + path);
 }
 
-namespace {
+namespace detail {
 
-// False when the parent is missing, and then nothing was made.
 bool make_private_directory(const std::string& path) {
     const std::wstring wide = win32::extended_path(path);
     if (CreateDirectoryW(wide.c_str(), nullptr))
@@ -86,34 +86,22 @@ bool make_private_directory(const std::string& path) {
         const DWORD attributes = GetFileAttributesW(wide.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
             return true;
-        throw std::system_error(std::make_error_code(std::errc::not_a_directory),
-                                "cannot create directory " + path);
+        throw directory_error(std::make_error_code(std::errc::not_a_directory), path);
     }
     if (error == ERROR_PATH_NOT_FOUND)
         return false;
     throw win32::system_error(error, "cannot create directory " + path);
 }
 
-} // namespace
-
-void create_private_directory(const std::string& path) {
-    if (!make_private_directory(path))
-        throw win32::system_error(ERROR_PATH_NOT_FOUND, "cannot create directory " + path);
+std::system_error directory_error(std::error_code code, const std::string& path) {
+    return std::system_error(code, "cannot create directory " + path);
 }
 
-void create_private_directories(const std::string& path) {
-    if (make_private_directory(path))
-        return;
-    const std::string parent = path_text(u8path(path).parent_path());
-    if (parent.empty() || parent == path)
+} // namespace detail
+
+void create_private_directory(const std::string& path) {
+    if (!detail::make_private_directory(path))
         throw win32::system_error(ERROR_PATH_NOT_FOUND, "cannot create directory " + path);
-    // A failure on the way names the folder asked for, with the cause found above it.
-    try {
-        create_private_directories(parent);
-    } catch (const std::system_error& error) {
-        throw std::system_error(error.code(), "cannot create directory " + path);
-    }
-    create_private_directory(path);
 }
 
 void rename_no_replace(const std::string& from, const std::string& to) {
