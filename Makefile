@@ -100,13 +100,15 @@ test-tsan: deps
 test-sanitizers: test-asan test-tsan
 
 # The native benchmarks; the Windows one is `make bench-windows`.
-BENCH_TARGETS := race_run_bench runner_overhead suite_bench tamsa_latency tamsa_startup tamsa_bench
+BENCH_TARGETS := race_run_bench runner_overhead suite_bench output_bench tamsa_latency tamsa_startup \
+                 tamsa_bench
 bench: bench-deps
 	$(call configure,$(BUILD),ON)
 	cmake --build $(BUILD) -j $(JOBS) --target $(BENCH_TARGETS)
 	$(BUILD)/bin/race_run_bench
 	$(BUILD)/bin/runner_overhead
 	$(BUILD)/bin/suite_bench
+	$(BUILD)/bin/output_bench
 	$(BUILD)/bin/tamsa_latency
 	$(BUILD)/bin/tamsa_startup
 	$(BUILD)/bin/tamsa_startup --busy 4

@@ -1,8 +1,12 @@
 #include "platform/utf8.h"
 
 #include <algorithm>
-#include <cstdint>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace platform::utf8 {
 
@@ -89,10 +93,25 @@ namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
 
-bool is_ascii_word(const char* bytes) {
-    std::uint64_t word;
-    std::memcpy(&word, bytes, sizeof word);
-    return (word & 0x8080808080808080u) == 0;
+// The position of the first byte at or after `from` that is not ASCII, or the size: sixteen
+// bytes at a time where the processor offers it (SSE2, which every x86-64 processor has), since
+// the reports run megabytes of captured output through here.
+std::size_t skip_ascii(std::string_view bytes, std::size_t from) {
+    std::size_t i = from;
+#if defined(__SSE2__)
+    for (; i + 16 <= bytes.size(); i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+        if (const int high = _mm_movemask_epi8(block); high != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(high)));
+    }
+#endif
+    while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80)
+        ++i;
+    return i;
+}
+
+bool is_continuation(char byte) {
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
 }
 
 // Appends the text of `bytes`, valid runs whole. With `more`, a sequence cut short at the end is
@@ -102,13 +121,13 @@ std::size_t append_lossy(std::string& out, std::string_view bytes, bool more) {
     std::size_t run = 0; // where the valid run that is not yet appended starts
     std::size_t i = 0;
     while (i < size) {
-        while (i + 8 <= size && is_ascii_word(bytes.data() + i))
-            i += 8;
+        i = skip_ascii(bytes, i);
         if (i == size)
             break;
         const auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            ++i;
+        // The two-byte form, the commonest outside ASCII, without the general decoder.
+        if (lead >= 0xC2 && lead <= 0xDF && i + 1 < size && is_continuation(bytes[i + 1])) {
+            i += 2;
             continue;
         }
         const Sequence sequence = decode_front(bytes.substr(i));

@@ -77,7 +77,9 @@ public:
                 lock_std_streams_for_good();
                 if (const CaptureRef buffer = set_capture_sink(nullptr)) {
                     try {
-                        platform::write_std(platform::StdStream::Out, buffer->copy());
+                        buffer->take().for_each_piece([](std::string_view bytes) {
+                            platform::write_std(platform::StdStream::Out, bytes);
+                        });
                     } catch (const std::system_error&) {
                         // The process is about to end; the report still goes to standard error.
                     }

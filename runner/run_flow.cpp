@@ -63,11 +63,11 @@ std::string log_result_text(const TestDescriptor& desc, const TestResult& result
 
 void count_outcome(TestOutcome&& outcome, RunState& state) {
     TestDescriptor& desc = outcome.descriptor;
-    std::string& output = outcome.stdout_bytes;
+    CapturedOutput& output = outcome.stdout_bytes;
     struct Visitor {
         RunState& state;
         TestDescriptor& desc;
-        std::string& output;
+        CapturedOutput& output;
         void operator()(const result::Ok&) {
             ++state.passed;
             if (state.show_output)
@@ -79,7 +79,9 @@ void count_outcome(TestOutcome&& outcome, RunState& state) {
         }
         void operator()(const result::FailedWithMessage& r) {
             ++state.failed;
-            state.failures.emplace_back(std::move(desc), std::move(output) + "note: " + r.message);
+            output.append("note: ");
+            output.append(r.message);
+            state.failures.emplace_back(std::move(desc), std::move(output));
         }
         void operator()(const result::Ignored&) {
             ++state.ignored;
@@ -189,6 +191,15 @@ void handle_event(RunEvent&& event, RunState& state, ReportFormatter& formatter)
         void operator()(const event::TestTimedOut& e) { formatter.on_timeout(e.descriptor); }
         void operator()(event::TestCompleted& e) {
             TestOutcome& outcome = e.outcome;
+            if (const std::string& why = outcome.stdout_bytes.spill_error(); !why.empty()) {
+                // Nothing was lost and the verdict stands, but memory was not bounded: the run
+                // fails, and says why.
+                platform::write_std(platform::StdStream::Err,
+                                    "error: the captured output of test " +
+                                        std::string(outcome.descriptor.name.text()) +
+                                        " stays in memory: " + why + "\n");
+                ++state.spill_failures;
+            }
             if (state.log_file) {
                 std::string line = log_result_text(outcome.descriptor, outcome.result) + " " +
                                    std::string(outcome.descriptor.name.text());
@@ -208,6 +219,7 @@ RunEnd run_console(const RunOptions& options, std::span<const TestEntry* const> 
                    const ExecContext& context) {
     const std::size_t width = name_width(entries);
     const bool multithreaded = thread_count(options) > 1;
+    SpillPolicy::of_process(); // a limit that is not a number aborts before any report line
     std::unique_ptr<ReportFormatter> formatter = run_formatter(options, width, multithreaded);
 
     RunState state;
@@ -250,7 +262,7 @@ RunEnd run_console(const RunOptions& options, std::span<const TestEntry* const> 
 
     state.exec_time = std::chrono::duration_cast<Duration>(Clock::now() - start);
     const bool success = formatter->on_run_finish(state);
-    return {success, state.finished() < state.total};
+    return {success && state.spill_failures == 0, state.finished() < state.total};
 }
 
 void list_console(const RunOptions& options, std::span<const TestEntry* const> entries) {

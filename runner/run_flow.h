@@ -16,7 +16,7 @@ namespace runner {
 // stop left started tests running (the process must then end before its static data is destroyed
 // under them).
 struct RunEnd {
-    bool success;            // no test failed
+    bool success;            // no test failed, and all captured output spilled where it had to
     bool tests_left_running; // a fail-fast stop left started tests running
 };
 // The entries are read where they stand; they outlive the call (and, when a fail-fast stop leaves

@@ -42,9 +42,9 @@ public:
         calls.push_back("timeout " + std::string(desc.name.text()));
     }
     void on_result(const TestDescriptor& desc, const TestResult&, std::optional<Duration>,
-                   std::string_view stdout_bytes, const RunState& state) override {
+                   CapturedOutput& stdout_bytes, const RunState& state) override {
         calls.push_back("result " + std::string(desc.name.text()) + " [" +
-                        std::string(stdout_bytes) + "] finished " +
+                        stdout_bytes.to_string() + "] finished " +
                         std::to_string(state.finished()));
     }
     bool on_run_finish(RunState& state) override { return state.failed == 0; }
@@ -58,7 +58,8 @@ TestDescriptor named(const char* name) {
 
 event::TestCompleted completed(const char* name, TestResult result, std::string output = {},
                                std::optional<Duration> time = {}) {
-    return {TestOutcome{0, named(name), std::move(result), time, std::move(output)}};
+    return {
+        TestOutcome{0, named(name), std::move(result), time, CapturedOutput(std::move(output))}};
 }
 
 BenchSamples samples(double median, double min, double max) {
@@ -108,7 +109,7 @@ TEST(HandleEventTest, ReportsThenCountsEachOutcome) {
     const auto pairs = [](const std::vector<DescriptorOutput>& list) {
         Pairs out;
         for (const auto& [desc, output] : list)
-            out.emplace_back(desc.name.text(), output);
+            out.emplace_back(desc.name.text(), output.to_string());
         return out;
     };
     EXPECT_EQ(pairs(state.successes), (Pairs{{"a", "out a"}}));

@@ -77,7 +77,7 @@ TestOutcome run_benchmark(TestId id, const TestDescriptor& desc, const BenchFn& 
         }
         result = result::Bench{samples};
     }
-    return TestOutcome{id, desc, std::move(result), std::nullopt, buffer->copy()};
+    return TestOutcome{id, desc, std::move(result), std::nullopt, buffer->take()};
 }
 
 TestReturn run_once(const BenchFn& fn) {

@@ -141,14 +141,14 @@ TEST(RunBenchmark, FailingBodiesAreFailedWithTheirOutput) {
             EXPECT_TRUE(std::holds_alternative<result::Failed>(outcome.result));
             EXPECT_EQ(current_capture_sink(), nullptr);
             if (capture) {
-                EXPECT_TRUE(outcome.stdout_bytes.starts_with("before\n")) << outcome.stdout_bytes;
+                const std::string output = outcome.stdout_bytes.to_string();
+                EXPECT_TRUE(output.starts_with("before\n")) << output;
                 if (c.report_part) {
-                    EXPECT_NE(outcome.stdout_bytes.find(c.report_part), std::string::npos)
-                        << outcome.stdout_bytes;
+                    EXPECT_NE(output.find(c.report_part), std::string::npos) << output;
                 }
                 EXPECT_EQ(real_out, "");
             } else {
-                EXPECT_EQ(outcome.stdout_bytes, "");
+                EXPECT_EQ(outcome.stdout_bytes.to_string(), "");
                 EXPECT_EQ(real_out, "before\n");
                 if (c.report_part) {
                     EXPECT_NE(real_err.find(c.report_part), std::string::npos) << real_err;
@@ -169,7 +169,7 @@ TEST(RunBenchmark, ClearsTheCaptureSinkAfterwards) {
         },
         true);
     EXPECT_EQ(current_capture_sink(), nullptr);
-    EXPECT_EQ(outcome.stdout_bytes, "measured quietly");
+    EXPECT_EQ(outcome.stdout_bytes.to_string(), "measured quietly");
 }
 
 TEST(RunOnce, RunsTheBodyOnceInSingleMode) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runner/core/bench_summary.h"
+#include "runner/core/captured_output.h"
 
 #include <chrono>
 #include <cstddef>
@@ -219,14 +220,14 @@ inline bool is_failure(const TestResult& r) {
            std::holds_alternative<result::TimeLimitExceeded>(r);
 }
 
-// What a finished test yields. (`stdout` cannot name a member: the C library defines it as a
-// macro.)
+// What a finished test yields; moved, never copied, since its captured output may be large.
+// (`stdout` cannot name a member: the C library defines it as a macro.)
 struct TestOutcome {
     TestId test_id = 0;
     TestDescriptor descriptor;
     TestResult result;
     std::optional<Duration> exec_time; // present only when times are reported
-    std::string stdout_bytes;          // captured standard output and error; empty without capture
+    CapturedOutput stdout_bytes;       // captured standard output and error; empty without capture
 };
 
 // How long a test runs before the run reports it as running long.
@@ -258,7 +259,7 @@ using RunEvent = std::variant<event::TestsFilteredOut, event::RunPlanned, event:
                               event::TestTimedOut, event::TestCompleted>;
 
 // A test's descriptor with its captured output, as the run state's lists keep them.
-using DescriptorOutput = std::pair<TestDescriptor, std::string>;
+using DescriptorOutput = std::pair<TestDescriptor, CapturedOutput>;
 
 struct Metric {
     double value; // median nanoseconds per iteration
@@ -282,6 +283,8 @@ struct RunState {
     std::vector<DescriptorOutput> time_failures;
     bool show_output = false;
     bool failure_aborts_process = false;
+    // Tests whose captured output could not spill to a file; any of them fails the run.
+    std::size_t spill_failures = 0;
 
     std::size_t finished() const { return passed + failed + ignored + measured; }
 };

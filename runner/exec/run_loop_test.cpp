@@ -206,7 +206,7 @@ TEST(RunLoopTest, AnIgnoredTestIsReportedWithoutRunning) {
     EXPECT_EQ(recorder.events, (std::vector<std::string>{"start skipped", "done skipped Ignored"}));
     EXPECT_FALSE(ran);
     EXPECT_FALSE(recorder.outcomes[0].exec_time);
-    EXPECT_EQ(recorder.outcomes[0].stdout_bytes, "");
+    EXPECT_EQ(recorder.outcomes[0].stdout_bytes.to_string(), "");
 }
 
 TEST(RunLoopTest, ATestRunsOnAThreadNamedAfterItWithItsOutputCaptured) {
@@ -229,10 +229,10 @@ TEST(RunLoopTest, ATestRunsOnAThreadNamedAfterItWithItsOutputCaptured) {
     const TestOutcome& outcome = recorder.outcomes[0];
     EXPECT_TRUE(std::holds_alternative<result::Failed>(outcome.result));
     EXPECT_TRUE(outcome.exec_time.has_value());
-    EXPECT_EQ(outcome.stdout_bytes.rfind("some output\n\nthread 'named test' (", 0), 0u)
-        << outcome.stdout_bytes;
-    EXPECT_NE(outcome.stdout_bytes.find("run_loop_test.cpp:"), std::string::npos);
-    EXPECT_NE(outcome.stdout_bytes.find(":\nit failed\n"), std::string::npos);
+    const std::string output = outcome.stdout_bytes.to_string();
+    EXPECT_EQ(output.rfind("some output\n\nthread 'named test' (", 0), 0u) << output;
+    EXPECT_NE(output.find("run_loop_test.cpp:"), std::string::npos);
+    EXPECT_NE(output.find(":\nit failed\n"), std::string::npos);
 }
 
 TEST(RunLoopTest, WithoutCaptureTheOutcomeCarriesNoOutputAndWithoutTimesNoTime) {
@@ -243,7 +243,7 @@ TEST(RunLoopTest, WithoutCaptureTheOutcomeCarriesNoOutputAndWithoutTimesNoTime) 
     tests.push_back(test(0, "quiet", [] { return TestReturn("failure text"); }));
     run_tests(options, std::move(tests), {}, 1, recorder.handler(), ExecContext{});
     ASSERT_EQ(recorder.outcomes.size(), 1u);
-    EXPECT_EQ(recorder.outcomes[0].stdout_bytes, "");
+    EXPECT_EQ(recorder.outcomes[0].stdout_bytes.to_string(), "");
     EXPECT_FALSE(recorder.outcomes[0].exec_time);
 }
 
@@ -328,14 +328,15 @@ TEST(RunLoopTest, AThreadThatAbortsAfterReportingSuccessFailsTheTest) {
         for (const bool one_in_flight : {false, true}) {
             auto escaped = std::make_shared<std::atomic<bool>>(false);
             auto channel = std::make_shared<CompletionChannel>();
-            TestOutcome outcome;
-            outcome.result = c.reported;
-            TestThread thread(platform::Thread::start("ends", 1 << 20,
-                                                      [escaped, e = c.escaped, channel, outcome] {
-                                                          channel->send(outcome);
-                                                          *escaped = e;
-                                                      }),
-                              escaped);
+            TestThread thread(
+                platform::Thread::start("ends", 1 << 20,
+                                        [escaped, e = c.escaped, channel, reported = c.reported] {
+                                            TestOutcome outcome;
+                                            outcome.result = reported;
+                                            channel->send(std::move(outcome));
+                                            *escaped = e;
+                                        }),
+                escaped);
             const TestOutcome finished =
                 one_in_flight ? wait_for_only_test(std::move(thread), *channel)
                               : join_finished_test(std::move(thread), channel->receive());

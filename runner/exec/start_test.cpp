@@ -204,7 +204,7 @@ void run_in_process(TestOutcome outcome, bool capture, const CaptureRef& buffer,
     }
     outcome.result = evaluate_result(desc, ending, time_options, exec_time);
     outcome.exec_time = exec_time;
-    outcome.stdout_bytes = buffer->copy();
+    outcome.stdout_bytes = buffer->take();
     sender->send(std::move(outcome));
 }
 
@@ -228,8 +228,8 @@ void run_in_child(TestId id, const TestDescriptor& desc, bool capture,
         output = platform::ChildProcess::start(launch).collect();
     } catch (const std::system_error& error) {
         sender->send(TestOutcome{id, desc, result::Failed{}, std::nullopt,
-                                 "Failed to spawn " + program +
-                                     " as child for test: " + debug_rendering(error)});
+                                 CapturedOutput("Failed to spawn " + program +
+                                                " as child for test: " + debug_rendering(error))});
         return;
     }
     const std::optional<Duration> exec_time = elapsed_since(start);
@@ -250,7 +250,8 @@ void run_in_child(TestId id, const TestDescriptor& desc, bool capture,
             result = result::FailedWithMessage{"got unexpected return code " +
                                                std::to_string(static_cast<std::int32_t>(status))};
     }
-    sender->send(TestOutcome{id, desc, std::move(result), exec_time, std::move(bytes)});
+    sender->send(
+        TestOutcome{id, desc, std::move(result), exec_time, CapturedOutput(std::move(bytes))});
 }
 
 namespace {

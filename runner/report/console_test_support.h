@@ -40,10 +40,19 @@ inline BenchSamples sample_bench() {
 }
 inline constexpr const char* kSampleBenchSummary = "  1,234,567.89 ns/iter (+/- 12.00)";
 
+// on_result with captured output made of `bytes`.
+inline void report_result(ReportFormatter& report, const TestDescriptor& desc,
+                          const TestResult& result, std::optional<Duration> exec_time,
+                          std::string bytes, const RunState& state) {
+    CapturedOutput output(std::move(bytes));
+    report.on_result(desc, result, exec_time, output, state);
+}
+
 // Hands a finished test to the report and then counts it, as the run flow does.
 inline void complete(ReportFormatter& report, RunState& state, const TestDescriptor& desc,
                      const TestResult& result, std::optional<Duration> exec_time = {},
-                     std::string output = {}) {
+                     std::string bytes = {}) {
+    CapturedOutput output(std::move(bytes));
     report.on_result(desc, result, exec_time, output, state);
     if (std::holds_alternative<result::Ok>(result)) {
         ++state.passed;
@@ -53,7 +62,8 @@ inline void complete(ReportFormatter& report, RunState& state, const TestDescrip
         state.failures.emplace_back(desc, std::move(output));
     } else if (const auto* failed = std::get_if<result::FailedWithMessage>(&result)) {
         ++state.failed;
-        state.failures.emplace_back(desc, std::move(output) + "note: " + failed->message);
+        output.append("note: " + failed->message);
+        state.failures.emplace_back(desc, std::move(output));
     } else if (std::holds_alternative<result::Ignored>(result)) {
         ++state.ignored;
         state.ignored_tests.emplace_back(desc, std::move(output));

@@ -1,6 +1,6 @@
 #include "runner/report/console_writer.h"
 
-#include "platform/utf8.h"
+#include "runner/report/captured_text.h"
 #include "runner/report/time_text.h"
 #include "runner/term/terminal.h"
 
@@ -101,7 +101,8 @@ void ConsoleWriter::write_section(std::string_view title,
             if (output.empty())
                 continue;
             write_plain("---- " + std::string(desc.name.text()) + " stdout ----\n");
-            write_plain(platform::utf8::lossy(output));
+            PlainText text;
+            write_captured_text(output, text, [&](std::string_view piece) { write_plain(piece); });
             write_plain("\n");
         }
     }

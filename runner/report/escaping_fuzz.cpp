@@ -67,7 +67,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (platform::utf8::lossy(bytes) == bytes)
         check(nlohmann::json::parse(line)["t"].get<std::string>() == bytes);
 
+    // In pieces, cut every few bytes by the first byte's say, the text and its CDATA form are
+    // what they are whole.
+    const std::size_t step = size == 0 ? 1 : 1 + data[0] % 7;
+    platform::utf8::LossyDecoder decoder;
+    runner::XmlCdataEncoder encoder;
+    std::string text_in_pieces;
+    std::string cdata_in_pieces;
+    for (std::size_t at = 0; at < size; at += step) {
+        std::string text;
+        decoder.feed(bytes.substr(at, step), text);
+        text_in_pieces += text;
+        encoder.feed(text, cdata_in_pieces);
+    }
+    std::string rest;
+    decoder.finish(rest);
+    text_in_pieces += rest;
+    encoder.feed(rest, cdata_in_pieces);
+    encoder.finish(cdata_in_pieces);
+    check(text_in_pieces == platform::utf8::lossy(bytes));
+
     const std::string cdata = runner::xml_cdata_text(bytes);
+    check(cdata_in_pieces == cdata);
     check(cdata.find_first_of("\r\n") == std::string::npos);
     const std::string read = read_cdata(cdata);
     if (xml_safe(bytes))

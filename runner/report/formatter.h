@@ -27,9 +27,12 @@ public:
     virtual void on_test_start(const TestDescriptor& desc) = 0;
     // On TestTimedOut.
     virtual void on_timeout(const TestDescriptor& desc) = 0;
-    // On TestCompleted, before the run state counts the outcome.
+    // On TestCompleted, before the run state counts the outcome. The captured output is held
+    // once: a format takes (moves) what it keeps to write later and clears what it has written or
+    // will never write; what it leaves goes into the run state's lists, which only the console
+    // formats read.
     virtual void on_result(const TestDescriptor& desc, const TestResult& result,
-                           std::optional<Duration> exec_time, std::string_view stdout_bytes,
+                           std::optional<Duration> exec_time, CapturedOutput& stdout_bytes,
                            const RunState& state) = 0;
     // Once, after the run loop; returns the run's success flag.
     virtual bool on_run_finish(RunState& state) = 0;

@@ -66,8 +66,10 @@ public:
     }
 
     void on_result(const TestDescriptor& desc, const TestResult& result,
-                   std::optional<Duration> exec_time, std::string_view stdout_bytes,
+                   std::optional<Duration> exec_time, CapturedOutput& stdout_bytes,
                    const RunState& state) override {
+        // Written with the event or never: nothing is kept.
+        const CapturedOutput output = std::exchange(stdout_bytes, CapturedOutput());
         if (const auto* bench = std::get_if<result::Bench>(&result)) {
             const Summary& summary = bench->samples.summary;
             JsonLine line;
@@ -92,8 +94,8 @@ public:
             line.word("event", "failed");
         if (exec_time)
             line.number("exec_time", duration_seconds(*exec_time));
-        if (!stdout_bytes.empty() && (!ok || state.show_output))
-            line.text("stdout", stdout_bytes);
+        if (!output.empty() && (!ok || state.show_output))
+            line.output("stdout", output);
         if (const auto* failed = std::get_if<result::FailedWithMessage>(&result))
             line.text("message", failed->message);
         else if (std::holds_alternative<result::Ignored>(result) && desc.ignore_message)
@@ -119,7 +121,7 @@ public:
     }
 
 private:
-    void write(const JsonLine& line) { write_json_line(*m_out, line.finish()); }
+    void write(const JsonLine& line) { line.write_to(*m_out); }
 
     std::unique_ptr<OutputSink> m_out;
 };

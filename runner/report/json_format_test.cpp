@@ -17,6 +17,7 @@ using namespace std::chrono_literals;
 using testing::Piece;
 using testing::Recording;
 using testing::RecordingTerminal;
+using testing::report_result;
 using testing::test_desc;
 
 BenchSamples bench_samples(double median, double min, double max, std::size_t mb_s) {
@@ -51,55 +52,56 @@ TEST(JsonFormat, EachOperationWritesItsExactLine) {
         {"timeout", [&](auto& f, auto&) { f.on_timeout(plain); },
          R"({ "type": "test", "event": "timeout", "name": "plain" })"},
         {"ok, output hidden",
-         [&](auto& f, auto& s) { f.on_result(plain, result::Ok{}, 2s, "printed\n", s); },
+         [&](auto& f, auto& s) { report_result(f, plain, result::Ok{}, 2s, "printed\n", s); },
          R"({ "type": "test", "name": "plain", "event": "ok", "exec_time": 2 })"},
         {"ok, output shown",
          [&](auto& f, auto& s) {
              s.show_output = true;
-             f.on_result(plain, result::Ok{}, std::nullopt, "printed\n", s);
+             report_result(f, plain, result::Ok{}, std::nullopt, "printed\n", s);
          },
          R"({ "type": "test", "name": "plain", "event": "ok", "stdout": "printed\n" })"},
         {"ok, empty output shown",
          [&](auto& f, auto& s) {
              s.show_output = true;
-             f.on_result(plain, result::Ok{}, std::nullopt, "", s);
+             report_result(f, plain, result::Ok{}, std::nullopt, "", s);
          },
          R"({ "type": "test", "name": "plain", "event": "ok" })"},
         {"failed without output",
-         [&](auto& f, auto& s) { f.on_result(plain, result::Failed{}, 51ms, "", s); },
+         [&](auto& f, auto& s) { report_result(f, plain, result::Failed{}, 51ms, "", s); },
          R"({ "type": "test", "name": "plain", "event": "failed", "exec_time": 0.051 })"},
         {"failed with invalid UTF-8 output",
-         [&](auto& f, auto& s) { f.on_result(plain, result::Failed{}, 1us, "bad \xFF\n", s); },
+         [&](auto& f, auto& s) { report_result(f, plain, result::Failed{}, 1us, "bad \xFF\n", s); },
          "{ \"type\": \"test\", \"name\": \"plain\", \"event\": \"failed\", \"exec_time\": "
          "0.000001, \"stdout\": \"bad \xEF\xBF\xBD\\n\" }"},
         {"failed with message",
          [&](auto& f, auto& s) {
-             f.on_result(plain, result::FailedWithMessage{"panic did not contain \"x\""},
-                         std::nullopt, "out", s);
+             report_result(f, plain, result::FailedWithMessage{"panic did not contain \"x\""},
+                           std::nullopt, "out", s);
          },
          R"({ "type": "test", "name": "plain", "event": "failed", "stdout": "out", "message": "panic did not contain \"x\"" })"},
         {"ignored without message",
-         [&](auto& f, auto& s) { f.on_result(plain, result::Ignored{}, std::nullopt, "", s); },
+         [&](auto& f, auto& s) { report_result(f, plain, result::Ignored{}, std::nullopt, "", s); },
          R"({ "type": "test", "name": "plain", "event": "ignored" })"},
         {"ignored with message",
          [&](auto& f, auto& s) {
-             f.on_result(ignored_with_message, result::Ignored{}, std::nullopt, "", s);
+             report_result(f, ignored_with_message, result::Ignored{}, std::nullopt, "", s);
          },
          R"({ "type": "test", "name": "skipped", "event": "ignored", "message": "not on Tuesdays" })"},
         {"time limit exceeded",
          [&](auto& f, auto& s) {
-             f.on_result(plain, result::TimeLimitExceeded{}, 121s, "slow\n", s);
+             report_result(f, plain, result::TimeLimitExceeded{}, 121s, "slow\n", s);
          },
          R"({ "type": "test", "name": "plain", "event": "failed", "exec_time": 121, "stdout": "slow\n", "reason": "time limit exceeded" })"},
         {"bench without throughput",
          [&](auto& f, auto& s) {
-             f.on_result(plain, result::Bench{bench_samples(1234567.891, 100, 112.5, 0)},
-                         std::nullopt, "ignored output", s);
+             report_result(f, plain, result::Bench{bench_samples(1234567.891, 100, 112.5, 0)},
+                           std::nullopt, "ignored output", s);
          },
          R"({ "type": "bench", "name": "plain", "median": 1234567.891, "deviation": 12.5 })"},
         {"bench with throughput",
          [&](auto& f, auto& s) {
-             f.on_result(plain, result::Bench{bench_samples(500, 0, 0, 2000)}, std::nullopt, "", s);
+             report_result(f, plain, result::Bench{bench_samples(500, 0, 0, 2000)}, std::nullopt,
+                           "", s);
          },
          R"({ "type": "bench", "name": "plain", "median": 500, "deviation": 0, "mib_per_second": 2000 })"},
         {"run finish ok",
@@ -184,7 +186,7 @@ TEST(JsonFormat, NamesReadBackThroughAJsonParser) {
         TestDescriptor desc = test_desc(name);
         desc.source_path = testing::kept_text("dir\\" + name);
         format->on_test_start(desc);
-        format->on_result(desc, result::FailedWithMessage{name}, 3ms, name, state);
+        report_result(*format, desc, result::FailedWithMessage{name}, 3ms, name, state);
         format->on_test_discovered(desc, "test");
 
         const auto writes = recording->write_texts();
@@ -217,8 +219,8 @@ TEST(JsonFormat, InvalidUtf8InEveryTextBecomesTheReplacementCharacter) {
     format->on_test_discovered(desc, "test");
     format->on_test_start(desc);
     format->on_timeout(desc);
-    format->on_result(desc, result::Ignored{}, std::nullopt, "", state);
-    format->on_result(desc, result::FailedWithMessage{bad}, std::nullopt, bad, state);
+    report_result(*format, desc, result::Ignored{}, std::nullopt, "", state);
+    report_result(*format, desc, result::FailedWithMessage{bad}, std::nullopt, bad, state);
 
     const auto writes = recording->write_texts();
     ASSERT_EQ(writes.size(), 5u);

@@ -1,6 +1,7 @@
 #include "runner/report/json_writer.h"
 
 #include "platform/utf8.h"
+#include "runner/report/byte_scan.h"
 #include "runner/report/number_text.h"
 #include "runner/term/output.h"
 
@@ -46,15 +47,13 @@ std::string_view json_escape_of(unsigned char byte, char (&scratch)[6]) {
 } // namespace
 
 void append_json_escaped(std::string& out, std::string_view text) {
+    static constexpr unsigned char also_escaped[] = {'"', '\\', 0x7F};
     char scratch[6];
     std::size_t run_start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const std::string_view escape =
-            json_escape_of(static_cast<unsigned char>(text[i]), scratch);
-        if (escape.empty())
-            continue;
+    for (std::size_t i = find_control_or(text, 0, also_escaped); i < text.size();
+         i = find_control_or(text, i + 1, also_escaped)) {
         out.append(text.substr(run_start, i - run_start));
-        out.append(escape);
+        out.append(json_escape_of(static_cast<unsigned char>(text[i]), scratch));
         run_start = i + 1;
     }
     out.append(text.substr(run_start));
@@ -84,6 +83,20 @@ JsonLine& JsonLine::text(std::string_view key, std::string_view text) {
     return *this;
 }
 
+JsonLine& JsonLine::output(std::string_view key, const CapturedOutput& output) {
+    begin_member(key);
+    m_members += '"';
+    if (output.spilled() && m_streamed == nullptr) {
+        m_streamed = &output;
+        m_streamed_at = m_members.size();
+    } else {
+        JsonTextEncoder encoder;
+        write_captured_text(output, encoder, [&](std::string_view text) { m_members += text; });
+    }
+    m_members += '"';
+    return *this;
+}
+
 JsonLine& JsonLine::count(std::string_view key, std::uint64_t value) {
     begin_member(key);
     m_members += std::to_string(value);
@@ -103,12 +116,29 @@ JsonLine& JsonLine::flag(std::string_view key, bool value) {
 }
 
 std::string JsonLine::finish() const {
+    if (m_streamed != nullptr)
+        throw std::logic_error("a JSON line with spilled output is written, not finished");
     std::string line;
     line.reserve(m_members.size() + 5);
     line += "{ ";
     line += m_members;
     line += " }\n";
     return line;
+}
+
+void JsonLine::write_to(OutputSink& sink) const {
+    if (m_streamed == nullptr) {
+        write_json_line(sink, finish());
+        return;
+    }
+    const std::string_view members = m_members;
+    sink.write("{ ");
+    sink.write(members.substr(0, m_streamed_at));
+    JsonTextEncoder encoder;
+    write_captured_text(*m_streamed, encoder, [&](std::string_view text) { sink.write(text); });
+    std::string rest(members.substr(m_streamed_at));
+    rest += " }\n";
+    sink.write(rest);
 }
 
 void write_json_line(OutputSink& sink, std::string_view line) {

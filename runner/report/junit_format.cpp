@@ -16,7 +16,7 @@ struct CollectedResult {
     TestDescriptor descriptor;
     TestResult result;
     Duration duration;
-    std::string stdout_bytes;
+    CapturedOutput stdout_bytes; // only what the suite will show
 };
 
 // Collects every result and writes the whole suite, on one line, when the run finishes. Each piece
@@ -38,10 +38,16 @@ public:
     void on_timeout(const TestDescriptor&) override {}
 
     void on_result(const TestDescriptor& desc, const TestResult& result,
-                   std::optional<Duration> exec_time, std::string_view stdout_bytes,
-                   const RunState&) override {
-        m_results.push_back(
-            {desc, result, exec_time.value_or(Duration::zero()), std::string(stdout_bytes)});
+                   std::optional<Duration> exec_time, CapturedOutput& stdout_bytes,
+                   const RunState& state) override {
+        // Kept for the suite only where it shows: with every failure but a time limit's, and with
+        // a pass under --show-output.
+        const bool shown = std::holds_alternative<result::Failed>(result) ||
+                           std::holds_alternative<result::FailedWithMessage>(result) ||
+                           (std::holds_alternative<result::Ok>(result) && state.show_output);
+        m_results.push_back({desc, result, exec_time.value_or(Duration::zero()),
+                             shown ? std::move(stdout_bytes) : CapturedOutput()});
+        stdout_bytes = CapturedOutput();
     }
 
     bool on_run_finish(RunState& state) override {
@@ -49,9 +55,11 @@ public:
         write("<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"" +
               std::to_string(state.failed) + "\" tests=\"" + std::to_string(state.total) +
               "\" skipped=\"" + std::to_string(state.ignored) + "\" >");
-        const std::vector<CollectedResult> results = std::exchange(m_results, {});
-        for (const CollectedResult& collected : results)
+        std::vector<CollectedResult> results = std::exchange(m_results, {});
+        for (CollectedResult& collected : results) {
             write_test_case(collected, state.show_output);
+            collected.stdout_bytes = CapturedOutput(); // written: its file can go
+        }
         write("<system-out/>");
         write("<system-err/>");
         write("</testsuite>");
@@ -62,6 +70,11 @@ public:
 
 private:
     void write(std::string_view piece) { m_out->write(piece); }
+
+    void write_cdata(const CapturedOutput& output) {
+        XmlCdataEncoder encoder;
+        write_captured_text(output, encoder, [&](std::string_view piece) { write(piece); });
+    }
 
     void write_test_case(const CollectedResult& collected, bool show_output) {
         const JunitNames names = junit_names(collected.descriptor);
@@ -84,7 +97,7 @@ private:
             write(open_tag);
             if (show_output && !collected.stdout_bytes.empty()) {
                 write("><system-out>");
-                write(xml_cdata_text(collected.stdout_bytes));
+                write_cdata(collected.stdout_bytes);
                 write("</system-out>");
                 write("</testcase>");
             } else {
@@ -106,7 +119,7 @@ private:
             write("<failure type=\"assert\"/>");
         if (!collected.stdout_bytes.empty()) {
             write("<system-out>");
-            write(xml_cdata_text(collected.stdout_bytes));
+            write_cdata(collected.stdout_bytes);
             write("</system-out>");
         }
         write("</testcase>");

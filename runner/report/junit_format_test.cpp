@@ -14,6 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Recording;
 using testing::RecordingTerminal;
+using testing::report_result;
 using testing::test_desc;
 
 constexpr const char* declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
@@ -41,7 +42,7 @@ bool run(ReportFormatter& format, const std::vector<Completed>& tests, bool show
     format.on_run_start(tests.size(), std::nullopt);
     for (const Completed& test : tests) {
         format.on_test_start(test.desc);
-        format.on_result(test.desc, test.result, test.exec_time, test.output, state);
+        report_result(format, test.desc, test.result, test.exec_time, test.output, state);
         if (std::holds_alternative<result::Ok>(test.result))
             ++state.passed;
         else if (std::holds_alternative<result::Ignored>(test.result))
@@ -197,7 +198,7 @@ TEST(JunitFormat, ResultsKeepArrivalOrderAndAreWrittenOnce) {
     for (const char* name : {"z", "a", "m"}) {
         format->on_test_start(test_desc(name));
         format->on_timeout(test_desc(name));
-        format->on_result(test_desc(name), result::Ok{}, {}, "", state);
+        report_result(*format, test_desc(name), result::Ok{}, {}, "", state);
         ++state.passed;
     }
     // Nothing but the declaration until the run finishes.
@@ -224,7 +225,7 @@ TEST(JunitFormat, WriteErrorEndsTheSuiteAtOnce) {
         std::make_unique<RecordingTerminal>(recording, RecordingTerminal::Pose::PlainSink));
     RunState state;
     format->on_run_start(1, std::nullopt);
-    format->on_result(test_desc("t"), result::Ok{}, {}, "", state);
+    report_result(*format, test_desc("t"), result::Ok{}, {}, "", state);
     EXPECT_THROW(format->on_run_finish(state), std::system_error);
     EXPECT_EQ(recording->write_texts(),
               (std::vector<std::string>{declaration, "<testsuites>", suite_tag(0, 0, 0)}));

@@ -48,8 +48,12 @@ public:
     void on_timeout(const TestDescriptor& desc) override { m_writer.write_timeout(desc); }
 
     void on_result(const TestDescriptor& desc, const TestResult& result,
-                   std::optional<Duration> exec_time, std::string_view /*stdout_bytes*/,
+                   std::optional<Duration> exec_time, CapturedOutput& stdout_bytes,
                    const RunState& /*state*/) override {
+        // The sections show failures' output, and passing tests' with --show-output (the run
+        // state keeps those only then); an ignored test's is never shown.
+        if (std::holds_alternative<result::Ignored>(result))
+            stdout_bytes = CapturedOutput();
         if (m_multithreaded)
             m_writer.write_test_name(desc);
         write_result_word(desc, result);

@@ -43,8 +43,13 @@ public:
     void on_timeout(const TestDescriptor& desc) override { m_writer.write_timeout(desc); }
 
     void on_result(const TestDescriptor& desc, const TestResult& result,
-                   std::optional<Duration> /*exec_time*/, std::string_view /*stdout_bytes*/,
+                   std::optional<Duration> /*exec_time*/, CapturedOutput& stdout_bytes,
                    const RunState& /*state*/) override {
+        // Only the failures section and --show-output's successes show output here: not an
+        // ignored test's, nor that of a test over its time limit.
+        if (std::holds_alternative<result::Ignored>(result) ||
+            std::holds_alternative<result::TimeLimitExceeded>(result))
+            stdout_bytes = CapturedOutput();
         std::visit(
             [&](const auto& r) {
                 using R = std::decay_t<decltype(r)>;

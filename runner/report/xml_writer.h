@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runner/report/captured_text.h"
+
 #include <string>
 #include <string_view>
 
@@ -21,5 +23,22 @@ std::string xml_attribute_value(std::string_view bytes);
 // empty between two such references are dropped; the first and the last section always stay, so a
 // lone line feed gives "<![CDATA[]]>&#xA;<![CDATA[]]>".
 std::string xml_cdata_text(std::string_view bytes);
+
+// xml_cdata_text for text that arrives in pieces (valid UTF-8, as write_captured_text hands it
+// on): the pieces' results in order make what xml_cdata_text gives for the whole. A "]", "]]" or
+// "<" at the end of a piece waits for the next, which may make it "]]>" or "<?".
+class XmlCdataEncoder final : public TextEncoder {
+public:
+    void feed(std::string_view text, std::string& out) override;
+    void finish(std::string& out) override;
+
+private:
+    void encode(std::string_view text, std::string& out, bool more);
+
+    bool m_started = false;
+    bool m_open = false; // inside a section
+    std::string m_waiting;
+    std::string m_joined;
+};
 
 } // namespace runner
