@@ -7,6 +7,7 @@
 //
 //     output_bench [rounds]    (5 by default)
 
+#include "bench/child_cost.h"
 #include "bench/output/text.h"
 #include "bench/sample_stats.h"
 
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,20 +34,9 @@ Cost measure_once(const char* program, const std::vector<std::string>& args) {
     launch.program = program;
     launch.args = args;
     launch.env = {{"TESTRUN_BOOTSTRAP", "1"}};
-    launch.stdin_mode = platform::StdioMode::Null;
     launch.stdout_mode = platform::StdioMode::Null;
-    launch.stderr_mode = platform::StdioMode::Pipe;
-    const platform::ChildOutput out = platform::ChildProcess::start(launch).collect();
-    const auto at = out.err.rfind("cost ");
-    if (at == std::string::npos) {
-        std::fprintf(stderr, "%s failed:\n%s\n", program, out.err.c_str());
-        std::exit(1);
-    }
-    std::istringstream line(out.err.substr(at + 5));
-    long long us = 0;
-    long kib = 0;
-    line >> us >> kib;
-    return {static_cast<double>(us) / 1000, static_cast<double>(kib) / 1024};
+    const bench::ChildCost cost = bench::run_for_cost(launch);
+    return {cost.us / 1000, cost.kib / 1024};
 }
 
 std::vector<std::string> run_args(const std::string& format, std::vector<std::string> more) {
@@ -90,8 +79,9 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < formats.size(); ++i) {
             const Cost loud = measure_once(
                 PROGRAM_PROGRAM, run_args(formats[i], {"--exact", "one::prints_a_lot_and_fails"}));
-            const Cost quiet = measure_once(
-                PROGRAM_PROGRAM, run_args(formats[i], {"--exact", "one::prints_nothing_and_fails"}));
+            const Cost quiet =
+                measure_once(PROGRAM_PROGRAM,
+                             run_args(formats[i], {"--exact", "one::prints_nothing_and_fails"}));
             by_format[i].loud.add(loud);
             by_format[i].quiet.add(quiet);
             by_format[i].floor_ratios.push_back(loud.ms / f.ms);

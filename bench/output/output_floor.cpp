@@ -1,8 +1,8 @@
 // The floor under showing a test's captured output: the same bytes written to a temporary file in
 // the same pieces, then read back and copied to standard output. OUTPUT_MIB MiB, 100 by default.
 
+#include "bench/child_cost.h"
 #include "bench/output/text.h"
-#include "bench/runner_overhead/cost.h"
 
 #include "platform/stdio.h"
 #include "platform/system.h"
@@ -27,6 +27,6 @@ int main() {
         platform::write_std(platform::StdStream::Out, std::string_view(piece.data(), got));
         offset += got;
     }
-    overhead::report_cost(start);
+    bench::report_cost(start);
     return 0;
 }

@@ -2,8 +2,8 @@
 // fails, one that fails printing nothing, and 1,000 passing tests that print 100 KiB each or
 // nothing. A filter picks the ones a run measures; the cost line goes to standard error at the end.
 
+#include "bench/child_cost.h"
 #include "bench/output/text.h"
-#include "bench/runner_overhead/cost.h"
 
 #include "platform/system.h"
 #include "runner/runner.h"
@@ -57,6 +57,6 @@ int main(int argc, char** argv) {
         entries.push_back(runner::test(std::string_view(names[i + 1]), prints_nothing));
     }
     const int status = runner::run_static_tests(argc, argv, runner::table(entries));
-    overhead::report_cost(start);
+    bench::report_cost(start);
     return status;
 }

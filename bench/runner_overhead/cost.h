@@ -1,29 +1,12 @@
 #pragma once
 
-#include <chrono>
-#include <cstdio>
-#include <fstream>
-#include <string>
+#include "bench/child_cost.h"
 
-// What a benchmark child tells its driver on standard error when it ends: the time since `start`
-// in microseconds and the process's peak resident memory in KiB (0 where /proc is not there).
+// The number of tests each program of the runner's overhead benchmark runs, and the cost line it
+// writes at its end.
 namespace overhead {
 
-inline long peak_memory_kib() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stol(line.substr(6));
-    }
-    return 0;
-}
-
-inline void report_cost(std::chrono::steady_clock::time_point start) {
-    const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
-        std::chrono::steady_clock::now() - start);
-    std::fprintf(stderr, "cost %lld %ld\n", static_cast<long long>(elapsed.count()),
-                 peak_memory_kib());
-}
+using bench::report_cost;
 
 constexpr int test_count = 10'000;
 

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,20 +32,13 @@ using bench::median;
 Cost measure_once(const char* program) {
     platform::ProcessLaunch launch;
     launch.program = program;
-    launch.stdin_mode = platform::StdioMode::Null;
     launch.stdout_mode = platform::StdioMode::Null;
-    launch.stderr_mode = platform::StdioMode::Pipe;
-    const platform::ChildOutput out = platform::ChildProcess::start(launch).collect();
-    const auto at = out.err.rfind("cost ");
-    if (out.exit_code != 0 || at == std::string::npos) {
-        std::fprintf(stderr, "%s failed:\n%s\n", program, out.err.c_str());
+    const bench::ChildCost cost = bench::run_for_cost(launch);
+    if (cost.exit_code != 0) {
+        std::fprintf(stderr, "%s failed\n", program);
         std::exit(1);
     }
-    std::istringstream line(out.err.substr(at + 5));
-    long long us = 0;
-    long kib = 0;
-    line >> us >> kib;
-    return {static_cast<double>(us) / overhead::test_count, static_cast<double>(kib) / 1024};
+    return {cost.us / overhead::test_count, cost.kib / 1024};
 }
 
 // The runs of one program, and each run's time over the floor's of the same round.

@@ -1,10 +1,12 @@
 #include "runner/core/capture.h"
 
+#include "platform/temp_dir.h"
 #include "runner/core/panic.h"
 #include "runner/core/spawn.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <iomanip>
@@ -92,6 +94,38 @@ TEST(CaptureTest, StdStreamsReachTheSinkOfTheThreadThatPrints) {
 // shared buffer: every thread's output arrives in its order, and each insertion arrives whole
 // (chained insertions of several threads may interleave in a shared buffer, as on a console). Run
 // under ThreadSanitizer, this is the check that the streams' shared state is not raced on.
+// Threads that print into one buffer past its memory limit: each thread's lines come back whole
+// and in its order, from the file and the memory after it.
+TEST(CaptureTest, ThreadsPrintingPastTheMemoryLimitLoseAndReorderNothing) {
+    const platform::TempDir dir = platform::TempDir::create("capture_test_");
+    const SpillPolicy policy{4096, dir.path()};
+    constexpr int threads = 4;
+    constexpr int lines = 3000;
+    auto buffer = std::make_shared<CaptureBuffer>(policy);
+    std::vector<JoinHandle> handles;
+    for (int t = 0; t < threads; ++t) {
+        handles.push_back(spawn_thread("printer", [buffer, t] {
+            const CaptureScope scope(buffer);
+            for (int i = 0; i < lines; ++i)
+                print_out("thread " + std::to_string(t) + " line " + std::to_string(i) + "\n");
+        }));
+    }
+    for (JoinHandle& handle : handles)
+        EXPECT_TRUE(handle.join());
+    const CapturedOutput output = buffer->take();
+    EXPECT_TRUE(output.spilled());
+    std::vector<int> next(threads, 0);
+    for (const std::string& line : lines_of(output.to_string())) {
+        int t = -1;
+        int i = -1;
+        ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d", &t, &i), 2) << line;
+        ASSERT_TRUE(t >= 0 && t < threads) << line;
+        EXPECT_EQ(i, next[t]++) << line;
+    }
+    EXPECT_EQ(next, std::vector<int>(threads, lines));
+    EXPECT_TRUE(buffer->take().empty()); // taken: the buffer goes on empty
+}
+
 TEST(CaptureTest, ConcurrentStreamPrintingKeepsEveryInsertionWhole) {
     install_stream_capture();
     constexpr int threads = 6;

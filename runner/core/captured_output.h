@@ -17,7 +17,9 @@ namespace runner {
 
 // When captured output leaves memory and where it goes.
 struct SpillPolicy {
-    static constexpr std::size_t default_memory_limit = std::size_t{8} << 20;
+    // Small enough that a run's kept failures weigh little, large enough that most tests never need
+    // a file; touching fresh memory costs about as much as writing the file.
+    static constexpr std::size_t default_memory_limit = std::size_t{1} << 20;
 
     // The bytes a store keeps in memory; what goes past them moves to its file.
     std::size_t memory_limit = default_memory_limit;

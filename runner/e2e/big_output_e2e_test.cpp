@@ -1,5 +1,5 @@
 // Captured output past what a test keeps in memory, seen as a user sees it: the fixture prints
-// 9 MiB (the runner keeps 8 MiB in memory by default and moves the rest to a file), and every
+// 3 MiB (the runner keeps 1 MiB in memory by default and moves the rest to a file), and every
 // format shows it as it shows output that stayed in memory; a spill directory that cannot be
 // written fails the run with a line that says why, and every verdict and byte stays.
 
@@ -59,16 +59,13 @@ void expect_numbered_lines_in_order(const std::string& out, const std::string& n
 
 TEST(BigOutputE2eTest, PastTheMemoryLimitEveryFormatShowsEveryByteAsFromMemory) {
     const platform::TempDir spill = platform::TempDir::create("big_output_e2e_");
-    const Env spilling = {{runner::env::bootstrap, "1"},
-                          {runner::env::capture_limit, std::to_string(8 << 20)},
-                          {runner::env::spill_dir, spill.path()}};
+    const Env spilling = {{runner::env::bootstrap, "1"}, {runner::env::spill_dir, spill.path()}};
     const Env in_memory = {{runner::env::bootstrap, "1"},
                            {runner::env::capture_limit, std::to_string(1 << 30)}};
-    const std::size_t bytes = std::size_t{9} << 20;
+    const std::size_t bytes = std::size_t{3} << 20;
     for (const char* format : {"pretty", "terse", "json", "junit"}) {
-        const std::vector<std::string> args = {"-Z",          "unstable-options", "--format",
-                                               format,        "--test-threads",   "1",
-                                               "--show-output"};
+        const std::vector<std::string> args = {
+            "-Z", "unstable-options", "--format", format, "--test-threads", "1", "--show-output"};
         const ProgramRun from_file = run_program(BIG_OUTPUT_FIXTURE, args, spilling);
         const ProgramRun from_memory = run_program(BIG_OUTPUT_FIXTURE, args, in_memory);
         EXPECT_EQ(from_file.status, 101) << format;
@@ -82,8 +79,9 @@ TEST(BigOutputE2eTest, PastTheMemoryLimitEveryFormatShowsEveryByteAsFromMemory) 
         }
     }
     // At the default limit the output did go to a file: where none can be made, the run says so.
-    const ProgramRun nowhere = run_program(BIG_OUTPUT_FIXTURE, {"--exact", "big::passes_after_printing"},
-                                           {{runner::env::spill_dir, spill.path() + "/missing"}});
+    const ProgramRun nowhere =
+        run_program(BIG_OUTPUT_FIXTURE, {"--exact", "big::passes_after_printing"},
+                    {{runner::env::spill_dir, spill.path() + "/missing"}});
     EXPECT_NE(nowhere.err.find("cannot create a temporary file"), std::string::npos) << nowhere.err;
 }
 
@@ -100,7 +98,8 @@ TEST(BigOutputE2eTest, ASpillDirectoryThatCannotBeWrittenFailsTheRunAndKeepsEver
     const std::vector<std::string> lines = runner::golden::lines_of(r.err);
     ASSERT_EQ(lines.size(), 2u) << r.err;
     for (std::size_t i = 0; i < 2; ++i) {
-        const std::string name = i == 0 ? "big::fails_after_printing" : "big::passes_after_printing";
+        const std::string name =
+            i == 0 ? "big::fails_after_printing" : "big::passes_after_printing";
         EXPECT_EQ(lines[i].rfind("error: the captured output of test " + name +
                                      " stays in memory: cannot create a temporary file in " +
                                      missing + ": ",
@@ -108,16 +107,17 @@ TEST(BigOutputE2eTest, ASpillDirectoryThatCannotBeWrittenFailsTheRunAndKeepsEver
                   0u)
             << lines[i];
     }
-    EXPECT_NE(r.out.find("test big::fails_after_printing ... FAILED\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("test big::fails_after_printing ... FAILED\n"), std::string::npos)
+        << r.out;
     EXPECT_NE(r.out.find("test big::passes_after_printing ... ok\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("test result: FAILED. 1 passed; 1 failed;"), std::string::npos) << r.out;
     expect_numbered_lines_in_order(r.out, "big::fails_after_printing", bytes);
     expect_numbered_lines_in_order(r.out, "big::passes_after_printing", bytes);
 
     // A run whose tests all pass fails all the same.
-    const ProgramRun passing = run_program(
-        BIG_OUTPUT_FIXTURE, {"--exact", "big::passes_after_printing"},
-        {{runner::env::capture_limit, "1000"}, {runner::env::spill_dir, missing}});
+    const ProgramRun passing =
+        run_program(BIG_OUTPUT_FIXTURE, {"--exact", "big::passes_after_printing"},
+                    {{runner::env::capture_limit, "1000"}, {runner::env::spill_dir, missing}});
     EXPECT_EQ(passing.status, 101);
     EXPECT_NE(passing.out.find("test result: ok. 1 passed; 0 failed;"), std::string::npos)
         << passing.out;

@@ -25,7 +25,8 @@ std::size_t find_control_or(std::string_view text, std::size_t from,
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
         __m128i marked = _mm_cmpeq_epi8(_mm_min_epu8(bytes, highest_control), bytes);
         for (const unsigned char byte : also)
-            marked = _mm_or_si128(marked, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(byte))));
+            marked =
+                _mm_or_si128(marked, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(byte))));
         if (const int mask = _mm_movemask_epi8(marked); mask != 0)
             return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
     }

@@ -30,7 +30,14 @@ std::string bytes_cut_everywhere() {
         "\xE2\x82\xAC",     // a three-byte character
         "\xF0\x9F\x98\x80", // a four-byte one
         "\xE2\x82",         // a sequence that never finishes
-        "]]>",  "]]]>", "<?", "\r\n", "\x1B[0m", "\"\\", "\xEF\xBF\xBE", "\xFF",
+        "]]>",
+        "]]]>",
+        "<?",
+        "\r\n",
+        "\x1B[0m",
+        "\"\\",
+        "\xEF\xBF\xBE",
+        "\xFF",
     };
     std::string bytes;
     std::size_t boundary = piece;
@@ -73,8 +80,8 @@ const Format formats[] = {
 // returns everything the format wrote.
 std::string report_run(const Format& format, CapturedOutput failing, CapturedOutput passing) {
     auto recording = std::make_shared<Recording>();
-    const std::unique_ptr<ReportFormatter> report =
-        format.make(std::make_unique<RecordingTerminal>(recording, RecordingTerminal::Pose::PlainSink));
+    const std::unique_ptr<ReportFormatter> report = format.make(
+        std::make_unique<RecordingTerminal>(recording, RecordingTerminal::Pose::PlainSink));
     RunState state;
     state.show_output = true;
     state.total = 2;

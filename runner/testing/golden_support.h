@@ -3,6 +3,7 @@
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/system.h"
+#include "runner/core/captured_output.h"
 #include "runner/core/env_names.h"
 
 #include <gtest/gtest.h>
@@ -34,13 +35,14 @@ using Env = std::vector<std::pair<std::string, std::string>>;
 inline ProgramRun run_program(const std::string& program, std::vector<std::string> args,
                               const Env& extra = {}) {
     platform::ProcessLaunch launch = platform::piped_launch(program, std::move(args));
-    launch.env = {{runner::env::backtrace, "0"},
-                  {runner::env::nocapture, "0"},
-                  {runner::env::shuffle, "0"},
-                  {runner::env::threads, "4"},
-                  {runner::env::total_shards, "1"},
-                  {runner::env::shard_index, "0"},
-                  {runner::env::capture_limit, "8388608"}};
+    launch.env = {
+        {runner::env::backtrace, "0"},
+        {runner::env::nocapture, "0"},
+        {runner::env::shuffle, "0"},
+        {runner::env::threads, "4"},
+        {runner::env::total_shards, "1"},
+        {runner::env::shard_index, "0"},
+        {runner::env::capture_limit, std::to_string(runner::SpillPolicy::default_memory_limit)}};
     launch.env.insert(launch.env.end(), extra.begin(), extra.end());
     platform::ChildOutput output = platform::ChildProcess::start(launch).collect();
     return {std::move(output.out), std::move(output.err), output.exit_code};
