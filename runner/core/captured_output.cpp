@@ -75,7 +75,7 @@ void CapturedOutput::append(std::string_view bytes) {
         try {
             m_file = platform::TempFile::create(m_policy->directory, "testrun-output-");
         } catch (const std::system_error& error) {
-            give_up_spilling(error);
+            m_spill_error = error.what();
             m_memory.append(bytes);
             return;
         }
@@ -108,12 +108,8 @@ void CapturedOutput::write_to_file(std::string_view bytes) {
         m_file_size += bytes.size();
     } catch (const std::system_error& error) {
         // The file keeps what it took before; the rest stays in memory, after it.
-        give_up_spilling(error);
+        m_spill_error = error.what();
     }
-}
-
-void CapturedOutput::give_up_spilling(const std::system_error& error) {
-    m_spill_error = error.what();
 }
 
 void CapturedOutput::for_each_piece(const std::function<void(std::string_view)>& visit) const {

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 // A test's captured output, held once: in memory up to a limit, past it in a temporary file of its
 // own that goes when the store goes (platform::TempFile), and read back in pieces when shown. Moved
@@ -69,7 +68,6 @@ public:
 
 private:
     void write_to_file(std::string_view bytes);
-    void give_up_spilling(const std::system_error& error);
 
     const SpillPolicy* m_policy;
     // The bytes after those in the file: all of them until the store spills, then those waiting
