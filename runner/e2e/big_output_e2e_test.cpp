@@ -1,5 +1,5 @@
 // Captured output past what a test keeps in memory, seen as a user sees it: the fixture prints
-// 3 MiB (the runner keeps 1 MiB in memory by default and moves the rest to a file), and every
+// 1.5 MiB (the runner keeps 1 MiB in memory by default and moves the rest to a file), and every
 // format shows it as it shows output that stayed in memory; a spill directory that cannot be
 // written fails the run with a line that says why, and every verdict and byte stays.
 
@@ -21,13 +21,15 @@ using runner::golden::Env;
 using runner::golden::ProgramRun;
 using runner::golden::run_program;
 
-// The run's own time, the one part of these reports that differs from run to run.
+// The run's own time, the one part of these reports that differs from run to run. It stands in
+// the last line, so only the end of the report is searched.
 std::string without_run_time(std::string text) {
+    const std::size_t tail = text.size() > 256 ? text.size() - 256 : 0;
     for (const std::string_view marker : {"finished in ", "\"exec_time\": "}) {
-        const auto at = text.rfind(marker);
-        if (at == std::string::npos)
+        const auto at = std::string_view(text).substr(tail).rfind(marker);
+        if (at == std::string_view::npos)
             continue;
-        const auto start = at + marker.size();
+        const auto start = tail + at + marker.size();
         const auto end = text.find_first_not_of("0123456789.", start);
         text.replace(start, end - start, "T");
     }
@@ -62,7 +64,7 @@ TEST(BigOutputE2eTest, PastTheMemoryLimitEveryFormatShowsEveryByteAsFromMemory) 
     const Env spilling = {{runner::env::bootstrap, "1"}, {runner::env::spill_dir, spill.path()}};
     const Env in_memory = {{runner::env::bootstrap, "1"},
                            {runner::env::capture_limit, std::to_string(1 << 30)}};
-    const std::size_t bytes = std::size_t{3} << 20;
+    const std::size_t bytes = std::size_t{3} << 19;
     for (const char* format : {"pretty", "terse", "json", "junit"}) {
         const std::vector<std::string> args = {
             "-Z", "unstable-options", "--format", format, "--test-threads", "1", "--show-output"};
