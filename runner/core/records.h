@@ -119,17 +119,18 @@ enum class TestCategory : std::uint8_t { Unit, Integration, Doc, Unknown };
 // Describes one registered test; never holds its function. Copies share the texts, which live for
 // the run. `source_path` is the file as the compiler recorded it, relative to the project root
 // when the build maps the root away; native_source_path (panic.h) gives it with the platform's
-// separators, as reports show it.
+// separators, as reports show it. Every member has an initializer, so that a descriptor written
+// with its first members only compiles without -Wmissing-field-initializers.
 struct TestDescriptor {
     TestName name = TestName::fixed("");
     bool ignore = false;
-    std::optional<KeptText> ignore_message;
-    KeptText source_path;
+    std::optional<KeptText> ignore_message{};
+    KeptText source_path{};
     std::size_t start_line = 0;
     std::size_t start_col = 0;
     std::size_t end_line = 0;
     std::size_t end_col = 0;
-    ShouldPanic should_panic;
+    ShouldPanic should_panic{};
     bool compile_fail = false;
     bool compile_only = false;
     TestCategory test_category = TestCategory::Unknown;
