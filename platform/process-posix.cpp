@@ -187,10 +187,12 @@ UniqueFd connect_stream(FileActions& actions, int target, StdioMode mode, Unique
                                                           input ? O_RDONLY : O_WRONLY, 0),
                          "spawn actions");
         return {};
-    case StdioMode::Pipe: {
+    case StdioMode::Pipe:
+    case StdioMode::ClosedPipe: {
         Pipe pipe = make_pipe();
         UniqueFd child_end = input ? std::move(pipe.read) : std::move(pipe.write);
-        parent_end = input ? std::move(pipe.write) : std::move(pipe.read);
+        if (mode == StdioMode::Pipe)
+            parent_end = input ? std::move(pipe.write) : std::move(pipe.read);
         check_spawn_call(posix_spawn_file_actions_adddup2(actions.get(), child_end.get(), target),
                          "spawn actions");
         return child_end;

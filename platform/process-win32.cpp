@@ -89,7 +89,8 @@ ChildStream make_stream(StdioMode mode, DWORD std_id) {
             win32::throw_last_error("cannot open the null device");
         break;
     }
-    case StdioMode::Pipe: {
+    case StdioMode::Pipe:
+    case StdioMode::ClosedPipe: {
         HANDLE read_end = nullptr;
         HANDLE write_end = nullptr;
         if (!CreatePipe(&read_end, &write_end, nullptr, 64 * 1024))
@@ -98,7 +99,8 @@ ChildStream make_stream(StdioMode mode, DWORD std_id) {
         Handle write_handle(write_end);
         const bool is_input = std_id == STD_INPUT_HANDLE;
         stream.child_end = std::move(is_input ? read_handle : write_handle);
-        stream.parent_end = std::move(is_input ? write_handle : read_handle);
+        if (mode == StdioMode::Pipe)
+            stream.parent_end = std::move(is_input ? write_handle : read_handle);
         if (!SetHandleInformation(stream.child_end.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
             win32::throw_last_error("cannot make a pipe end inheritable");
         break;

@@ -17,6 +17,10 @@ enum class StdioMode {
     Inherit, // the child shares the parent's stream
     Pipe,    // a new pipe; the parent holds the other end
     Null,    // the null device (/dev/null, NUL)
+    // A pipe whose other end is closed before the child starts: the child's writes fail as a
+    // broken pipe, and its reads see the end of the input at once. For tests of how a program
+    // meets a reader that has gone away, without racing the child's first write.
+    ClosedPipe,
 };
 
 struct ProcessLaunch {

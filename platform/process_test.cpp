@@ -396,6 +396,26 @@ TEST(ChildProcess, WritingToAGoneReaderIsAnError) {
     EXPECT_EQ(output.exit_code, 100);
 }
 
+// Even a write small enough for the pipe's buffer fails: the reader was gone before the child
+// started, so no timing lets the child write first.
+TEST(ChildProcess, AClosedPipeFailsTheFirstWriteAndEndsInputAtOnce) {
+    ProcessLaunch launch = child_launch({"out", "x"});
+    launch.stdout_mode = StdioMode::ClosedPipe;
+    ChildProcess child = ChildProcess::start(launch);
+    EXPECT_EQ(child.take_stdout(), nullptr);
+    ChildOutput output = child.collect();
+    EXPECT_NE(output.err.find("platform_child: "), std::string::npos) << output.err;
+    EXPECT_EQ(output.exit_code, 100);
+
+    launch = child_launch({"cat", "out", "done"});
+    launch.stdin_mode = StdioMode::ClosedPipe;
+    child = ChildProcess::start(launch);
+    EXPECT_EQ(child.stdin_pipe(), nullptr);
+    output = child.collect();
+    EXPECT_EQ(output.out, "done");
+    EXPECT_EQ(output.exit_code, 0);
+}
+
 TEST(ChildProcess, WritingToAnEndedChildThrows) {
     ProcessLaunch launch = child_launch({"exit", "0"});
     launch.stdin_mode = StdioMode::Pipe;

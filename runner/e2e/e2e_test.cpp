@@ -282,9 +282,11 @@ TEST(RunnerE2eTest, AReaderThatHasGoneAwayEndsTheRunWithAnIoError) {
     };
     for (const std::vector<std::string>& args : cases) {
         const std::string mode = args.front() + " " + args.back();
-        platform::ChildProcess child =
-            platform::ChildProcess::start(platform::piped_launch(BASIC_FIXTURE, args));
-        child.take_stdout().reset();
+        // The reader is gone before the program starts: closing it after the start would race
+        // the program's first write, which a short listing wins now and then.
+        platform::ProcessLaunch launch = platform::piped_launch(BASIC_FIXTURE, args);
+        launch.stdout_mode = platform::StdioMode::ClosedPipe;
+        platform::ChildProcess child = platform::ChildProcess::start(launch);
         const platform::ChildOutput output = child.collect();
         EXPECT_EQ(output.err.rfind("error: io error when listing tests: { context: ", 0), 0u)
             << mode << ": " << output.err;
