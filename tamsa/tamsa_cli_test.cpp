@@ -263,6 +263,75 @@ TEST(TamsaCli, StoppedListenerDeliversWhatItHasClaimed) {
     EXPECT_FALSE(fs::exists(paths.claims / session_id));
 }
 
+TEST(TamsaCli, StopWithAClaimedBacklogDeliversEveryMessage) {
+    ToolHome home;
+    // 300 messages waiting when the listener starts: its first look takes them all in, and the
+    // stop comes while it works through them. Whatever it has claimed it must print; whatever it
+    // has not stays for the next delivery.
+    const AgentPaths paths(home.data_home(), "bob");
+    const Mailbox mailbox(paths);
+    mailbox.create();
+    constexpr int count = 300;
+    std::vector<std::string> bodies;
+    for (int i = 0; i < count; ++i) {
+        bodies.push_back("backlog " + std::to_string(i) + " " + std::string(2000, 'x') + "\n");
+        mailbox.send("alice", bodies.back());
+    }
+    std::string delivered;
+    {
+        Listener listener(home, "bob", fast_pulse);
+        home.wait_for_session("bob");
+        ASSERT_TRUE(listener.wait_for_output("--- message from alice"));
+        EXPECT_EQ(home.run({"stop", "bob"}).exit_code, 0);
+        EXPECT_EQ(listener.wait_for_exit(), 0);
+        EXPECT_EQ(listener.error_output(), "");
+        delivered = listener.output();
+    }
+    {
+        Listener next(home, "bob", fast_pulse);
+        home.wait_for_session("bob");
+        EXPECT_TRUE(next.wait_for_output([&](const std::string& out) {
+            return testing::parse_output(delivered + out).messages.size() >= count;
+        }));
+        EXPECT_EQ(home.run({"stop", "bob"}).exit_code, 0);
+        EXPECT_EQ(next.wait_for_exit(), 0);
+        delivered += next.output();
+    }
+    std::string expected;
+    for (const std::string& body : bodies)
+        expected += rendered("alice", body);
+    EXPECT_TRUE(delivered == expected)
+        << testing::parse_output(delivered).messages.size() << " messages came out of " << count;
+    EXPECT_TRUE(mailbox.pending().empty());
+}
+
+TEST(TamsaCli, BodiesUpToTheSizeLimitComeOutWholeFromBothChannels) {
+    ToolHome home;
+    const std::string session_id = publish_idle_session(home, "carol");
+    Listener listener(home, "bob", with_setup(fast_pulse));
+    home.wait_for_session("bob");
+    for (const std::size_t size : {std::size_t{4097}, std::size_t{65537}, limits::max_body_size}) {
+        std::string body(size, '\0');
+        for (std::size_t i = 0; i < size; ++i)
+            body[i] = static_cast<char>((i * 7 + i / 4096) & 0xff);
+        // A short message after it shows when the listener is through with the long one.
+        const std::string marker = "after " + std::to_string(size) + "\n";
+        const std::string want =
+            listener.output() + rendered("alice", body) + rendered("alice", marker);
+        ASSERT_EQ(home.run({"send", "bob", "alice"}, body).exit_code, 0) << size;
+        ASSERT_EQ(home.run({"send", "bob", "alice"}, marker).exit_code, 0) << size;
+        EXPECT_TRUE(listener.wait_for_output(rendered("alice", marker))) << size;
+        EXPECT_TRUE(listener.output() == want) << size << " bytes through the listener";
+
+        ASSERT_EQ(home.run({"send", "carol", "alice"}, body).exit_code, 0) << size;
+        const RunResult hook = home.run({"hook-check"}, "{\"session_id\":\"" + session_id + "\"}");
+        EXPECT_EQ(hook.err, "") << size;
+        EXPECT_TRUE(hook.out == rendered("alice", body)) << size << " bytes through hook-check";
+    }
+    EXPECT_EQ(home.run({"stop", "bob"}).exit_code, 0);
+    EXPECT_EQ(listener.wait_for_exit(), 0);
+}
+
 TEST(TamsaCli, StopLeavesUnclaimedMessagesForTheNextDelivery) {
     ToolHome home;
     // Woken by the stop request, the listener looks for it before it looks at the inbox: a
