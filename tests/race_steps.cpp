@@ -22,6 +22,16 @@ void StreamBuffer::append_line(std::string_view line) {
     m_text.push_back('\n');
 }
 
+void StreamBuffer::append(std::string_view bytes) {
+    std::lock_guard lock(m_mutex);
+    m_text.append(bytes);
+}
+
+std::size_t StreamBuffer::size() {
+    std::lock_guard lock(m_mutex);
+    return m_text.size();
+}
+
 std::string StreamBuffer::copy(std::source_location loc) {
     try {
         std::lock_guard lock(m_mutex);
@@ -52,7 +62,7 @@ std::string read_whole_file(const std::string& path) {
 
 } // namespace
 
-void read_stream(platform::ReadPipe& pipe, StreamBuffer& buffer) {
+void read_stream(platform::ReadPipe& pipe, StreamBuffer& buffer, Capture capture) {
     std::string pending;
     char chunk[4096];
     const auto take_line = [&](std::string line) {
@@ -68,6 +78,10 @@ void read_stream(platform::ReadPipe& pipe, StreamBuffer& buffer) {
             const std::size_t n = pipe.read(chunk, sizeof chunk);
             if (n == 0)
                 break;
+            if (capture == Capture::Bytes) {
+                buffer.append(std::string_view(chunk, n));
+                continue;
+            }
             pending.append(chunk, n);
             std::size_t start = 0;
             for (std::size_t lf; (lf = pending.find('\n', start)) != std::string::npos;
@@ -107,14 +121,14 @@ std::string info_json_path(const std::string& home, const std::string& agent) {
 }
 
 SendResult send_message(const std::string& home, const std::string& agent, const std::string& body,
-                        std::source_location loc) {
-    const platform::ChildOutput output = run_with_input(
-        tool_launch(home, {"send", agent, "racesender"}, platform::StdioMode::Pipe), body,
-        {.spawn = "spawn send failed",
-         .stdin_missing = "deliver stdin missing",
-         .write = "write to deliver stdin failed",
-         .wait = "wait send failed"},
-        loc);
+                        const std::string& sender, std::source_location loc) {
+    const platform::ChildOutput output =
+        run_with_input(tool_launch(home, {"send", agent, sender}, platform::StdioMode::Pipe), body,
+                       {.spawn = "spawn send failed",
+                        .stdin_missing = "deliver stdin missing",
+                        .write = "write to deliver stdin failed",
+                        .wait = "wait send failed"},
+                       loc);
     return {output.exit_code.value_or(-1), platform::utf8::lossy(output.err)};
 }
 

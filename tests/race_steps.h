@@ -18,6 +18,8 @@ namespace race {
 class StreamBuffer {
 public:
     void append_line(std::string_view line);
+    void append(std::string_view bytes);
+    std::size_t size();
     // Aborts the running test when the lock cannot be taken.
     std::string copy(std::source_location loc = std::source_location::current());
 
@@ -29,10 +31,14 @@ private:
 // "{prefix}_{pid}_{nanoseconds since the Unix epoch}", 0 for a clock before the epoch.
 std::string unique_name(std::string_view prefix);
 
+// How read_stream copies: as text lines, or every byte as it comes.
+enum class Capture { Lines, Bytes };
+
 // Copies the stream child's output into the buffer line by line, a carriage return before a line
 // feed dropped. Stops at the end of the output, at a read error, or at the first line that is not
-// valid UTF-8; reports nothing.
-void read_stream(platform::ReadPipe& pipe, StreamBuffer& buffer);
+// valid UTF-8; reports nothing. With Capture::Bytes every byte is copied as read, until the end
+// of the output or a read error.
+void read_stream(platform::ReadPipe& pipe, StreamBuffer& buffer, Capture capture = Capture::Lines);
 
 // The session id from the listener's info.json, read once. Aborts with "info.json missing",
 // "info.json parse" or "session_id field missing", reported at the caller's place.
@@ -47,9 +53,10 @@ struct SendResult {
     std::string err;        // standard error, invalid UTF-8 replaced by U+FFFD
 };
 
-// Sends `body` to the agent as `racesender` and waits for `send` to exit. A launch that fails
-// aborts the running test, reported at the caller's place.
+// Sends `body` to the agent as `sender` and waits for `send` to exit. A launch that fails aborts
+// the running test, reported at the caller's place.
 SendResult send_message(const std::string& home, const std::string& agent, const std::string& body,
+                        const std::string& sender = "racesender",
                         std::source_location loc = std::source_location::current());
 
 // Non-overlapping occurrences, each search resuming after the end of the previous match.

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "tests/stress_history.h"
+#include "tests/stress_schedule.h"
+
+// Runs a round's schedule against the tool (race::tool_path()) in an isolated home of its own and
+// records its history: what each launch printed and how it ended, what each send said, what the
+// mailbox still held after the final drain. The final drain lets a listener run until every
+// message sent has come out or nothing more comes, then runs a last hook-check, stops the
+// listener and looks into the agent's mailbox folders.
+namespace stress {
+
+// The run's unit of time in milliseconds: the median of a few runs of hook-check that each hand
+// one message over, measured on this machine.
+double measure_unit_ms();
+
+History run_round(const Schedule& schedule, double unit_ms);
+
+} // namespace stress
