@@ -198,6 +198,10 @@ void rename_no_replace(const std::string& from, const std::string& to) {
     link_then_unlink(from, to);
 }
 
+bool is_held_by_another_process(const std::error_code&) {
+    return false;
+}
+
 void rename_replace(const std::string& from, const std::string& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) {
         throw_errno(errno, "rename " + from + " -> " + to);

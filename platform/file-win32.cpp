@@ -142,6 +142,10 @@ void rename_no_replace(const std::string& from, const std::string& to) {
     }
 }
 
+bool is_held_by_another_process(const std::error_code& error) {
+    return error == std::error_code(ERROR_SHARING_VIOLATION, std::system_category());
+}
+
 void rename_replace(const std::string& from, const std::string& to) {
     if (!MoveFileExW(win32::extended_path(from).c_str(), win32::extended_path(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING))

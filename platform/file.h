@@ -58,6 +58,12 @@ void rename_no_replace(const std::string& from, const std::string& to);
 // Renames `from` to `to`, replacing a file at `to` atomically.
 void rename_replace(const std::string& from, const std::string& to);
 
+// Whether a failed rename_no_replace found `from` held open by another process that does not
+// share its deletion, as another renamer does until its rename is done: a Windows sharing
+// violation, which rename_no_replace waits out for 2 s first. Never on POSIX, where an open file
+// can always be renamed.
+bool is_held_by_another_process(const std::error_code& error);
+
 // What a path names; symbolic links are followed.
 enum class FileType { NotFound, File, Directory, Other };
 // NotFound when the path or one of its parents does not exist; any other failure throws.

@@ -4,13 +4,14 @@
 #include "tamsa/limits.h"
 #include "tamsa/message.h"
 
+#include <algorithm>
+
 #ifdef TAMSA_FAULT_INJECTION
 #include "tamsa/bounded_read.h"
 #include "tamsa/stop_request.h"
 
 #include "platform/file.h"
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -114,13 +115,34 @@ void hand_over(const ClaimFolder& claims, const std::string& name, const Message
     claims.forget(name);
 }
 
+// The `limit` oldest pending messages, oldest first, leaving out any that a message sent before
+// it may still be missing from. A directory's listing need not show what is added while it is
+// read, so a look that overlaps sends can list a younger message of a sender without an older one
+// that arrived meanwhile. A second listing, begun after the first has ended, shows every message
+// that was in the inbox by then, and so every message sent before any that the first one showed:
+// taking from it only what sorts up to the first listing's newest keeps each sender's order.
+// `more` tells that messages were left for the next look.
+std::vector<std::string> settled_pending(const Mailbox& mailbox, std::size_t limit, bool& more) {
+    const std::vector<std::string> first = mailbox.pending(limit);
+    if (first.empty()) {
+        more = false;
+        return {};
+    }
+    std::vector<std::string> batch = mailbox.pending(limit);
+    const auto newer = std::upper_bound(batch.begin(), batch.end(), first.back());
+    more = first.size() >= limit || newer != batch.end();
+    batch.erase(newer, batch.end());
+    return batch;
+}
+
 } // namespace
 
 DeliveryReport deliver_batch(const Mailbox& mailbox, const ClaimFolder& claims,
                              const MessageSink& sink, std::size_t limit) {
     DeliveryReport report;
+    bool more = false;
 #ifdef TAMSA_FAULT_INJECTION
-    std::vector<std::string> batch = mailbox.pending(limit);
+    std::vector<std::string> batch = settled_pending(mailbox, limit, more);
     if (fault::active(fault::Point::NewestFirst))
         std::reverse(batch.begin(), batch.end());
     if (fault::active(fault::Point::StopDropsClaimed)) {
@@ -136,7 +158,7 @@ DeliveryReport deliver_batch(const Mailbox& mailbox, const ClaimFolder& claims,
             else
                 hand_over(claims, name, sink, report);
         }
-        report.batch_full = limit > 0 && batch.size() >= limit;
+        report.batch_full = more;
         return report;
     }
     for (const std::string& name : batch) {
@@ -150,14 +172,13 @@ DeliveryReport deliver_batch(const Mailbox& mailbox, const ClaimFolder& claims,
         }
     }
 #else
-    const std::vector<std::string> batch = mailbox.pending(limit);
-    for (const std::string& name : batch) {
+    for (const std::string& name : settled_pending(mailbox, limit, more)) {
         if (claims.claim(name)) {
             hand_over(claims, name, sink, report);
         }
     }
 #endif
-    report.batch_full = limit > 0 && batch.size() >= limit;
+    report.batch_full = more;
     return report;
 }
 

@@ -18,15 +18,17 @@ struct DeliveryReport {
     std::size_t delivered = 0;
     // Messages that could not be read back, now in rejected/.
     std::vector<std::string> rejected;
-    // The batch was full: more messages may be waiting.
+    // More messages may be waiting: the batch was full, or messages that arrived while the inbox
+    // was listed were left for the next look.
     bool batch_full = false;
     // Problems met on the way that did not stop the delivery, one line each.
     std::vector<std::string> problems;
 };
 
 // Claims the `limit` oldest messages of the inbox one by one in send order and hands each one it
-// wins to `sink`. A message the sink fails on goes back into the inbox before the error
-// propagates, so that nothing is lost.
+// wins to `sink`; a message that arrived while the inbox was listed may wait for the next batch,
+// so that no message is handed over before one sent earlier. A message the sink fails on goes back
+// into the inbox before the error propagates, so that nothing is lost.
 DeliveryReport deliver_batch(const Mailbox& mailbox, const ClaimFolder& claims,
                              const MessageSink& sink, std::size_t limit);
 

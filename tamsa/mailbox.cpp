@@ -136,10 +136,14 @@ bool ClaimFolder::claim(const std::string& name) const {
         try {
             platform::rename_no_replace(path_text(from), path_text(m_dir / name));
             return true;
-        } catch (const std::system_error&) {
-            // Gone from the inbox: another process claimed it. Still there: a real failure, or
-            // (Windows) another process holding it for a moment, which a retry outlasts.
-            if (platform::file_type_if_known(path_text(from)) == platform::FileType::NotFound) {
+        } catch (const std::system_error& error) {
+            // Gone from the inbox: another process claimed it. Still there and held open by
+            // another process past rename_no_replace's patience: that one is in the middle of its
+            // own claim, perhaps held up by the system (Windows), and the message is its; should
+            // it die first, the message stays pending for the next look. Otherwise a real
+            // failure, or another process holding it for a moment, which a retry outlasts.
+            if (platform::file_type_if_known(path_text(from)) == platform::FileType::NotFound ||
+                platform::is_held_by_another_process(error.code())) {
                 return false;
             }
             throw;

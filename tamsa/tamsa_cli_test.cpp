@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace tamsa {
 namespace {
@@ -302,6 +303,41 @@ TEST(TamsaCli, StopWithAClaimedBacklogDeliversEveryMessage) {
         expected += rendered("alice", body);
     EXPECT_TRUE(delivered == expected)
         << testing::parse_output(delivered).messages.size() << " messages came out of " << count;
+    EXPECT_TRUE(mailbox.pending().empty());
+}
+
+TEST(TamsaCli, HookCheckLeavesAMessageThatAnotherProcessHoldsAndDeliversTheRest) {
+    ToolHome home;
+    const std::string session_id = publish_idle_session(home, "bob");
+    for (const char* body : {"first\n", "held\n", "third\n"})
+        ASSERT_EQ(home.run({"send", "bob", "alice"}, body).exit_code, 0);
+    const Mailbox mailbox(AgentPaths(home.data_home(), "bob"));
+    const std::vector<std::string> names = mailbox.pending();
+    ASSERT_EQ(names.size(), 3u);
+    const std::string payload = "{\"session_id\":\"" + session_id + "\"}";
+    {
+        // Opened unshared, as by another claimer in the middle of its rename (Windows); on POSIX
+        // a lock keeps no one from renaming the file.
+        std::optional<platform::FileLock> holder = platform::FileLock::try_lock(
+            platform::path_text(AgentPaths(home.data_home(), "bob").inbox / names[1]));
+        ASSERT_TRUE(holder);
+        const RunResult hook = home.run({"hook-check"}, payload);
+        EXPECT_EQ(hook.exit_code, 0);
+        EXPECT_EQ(hook.err, "");
+#ifdef _WIN32
+        EXPECT_EQ(hook.out, rendered("alice", "first\n") + rendered("alice", "third\n"));
+        EXPECT_EQ(mailbox.pending(), std::vector<std::string>{names[1]});
+#else
+        EXPECT_EQ(hook.out, rendered("alice", "first\n") + rendered("alice", "held\n") +
+                                rendered("alice", "third\n"));
+#endif
+    }
+#ifdef _WIN32
+    // Let go, the message is pending like any other.
+    const RunResult later = home.run({"hook-check"}, payload);
+    EXPECT_EQ(later.out, rendered("alice", "held\n"));
+    EXPECT_EQ(later.err, "");
+#endif
     EXPECT_TRUE(mailbox.pending().empty());
 }
 
