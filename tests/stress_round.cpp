@@ -33,8 +33,10 @@ constexpr auto startup_deadline = 20s;
 // A listener asked to stop that has printed nothing for this long while it still runs has failed.
 constexpr auto stop_deadline = 12s;
 constexpr auto look_period = 2ms;
-// The final drain waits for the last messages at most this long after the last output.
+// The final drain waits for the last messages this long after the last output, or 50 units when
+// that is longer: a listener that starts on a loaded machine under Wine takes its time.
 constexpr auto drain_quiet = 2s;
+constexpr double drain_quiet_units = 50;
 // What the mailbox look reads of a file: the header line is all it needs.
 constexpr std::size_t look_limit = std::size_t{2} << 20;
 
@@ -530,13 +532,15 @@ private:
         if (m_listener) {
             std::size_t seen = m_listener->out_size();
             auto quiet_since = Clock::now();
+            const Clock::duration quiet =
+                std::max<Clock::duration>(drain_quiet, units(drain_quiet_units));
             while (!all_out()) {
                 std::this_thread::sleep_for(10 * look_period);
                 const std::size_t now_seen = m_listener->out_size();
                 if (now_seen != seen) {
                     seen = now_seen;
                     quiet_since = Clock::now();
-                } else if (Clock::now() - quiet_since >= drain_quiet || m_listener->has_ended()) {
+                } else if (Clock::now() - quiet_since >= quiet || m_listener->has_ended()) {
                     break;
                 }
             }
