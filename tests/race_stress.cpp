@@ -238,7 +238,7 @@ std::string replay_command(const Options& options, std::uint64_t seed, std::uint
 int run(const Options& options, const std::string& tool) {
     race::set_tool_path(tool);
     const std::uint64_t seed = options.seed ? *options.seed : random_seed();
-    const double unit_ms = stress::measure_unit_ms();
+    stress::Unit unit(stress::measure_unit_ms());
     std::vector<std::uint64_t> numbers;
     if (options.round) {
         numbers.assign(options.repeat.value_or(1), *options.round);
@@ -246,15 +246,15 @@ int run(const Options& options, const std::string& tool) {
         for (std::uint64_t number = 1; number <= options.rounds; ++number)
             numbers.push_back(number);
     }
-    char unit[32];
-    std::snprintf(unit, sizeof unit, "%.2f", unit_ms);
+    char unit_text[32];
+    std::snprintf(unit_text, sizeof unit_text, "%.2f", unit.ms());
     print("race_stress: " +
           (options.round
                ? "round " + std::to_string(*options.round) +
                      (numbers.size() > 1 ? " up to " + std::to_string(numbers.size()) + " times"
                                          : std::string())
                : std::to_string(numbers.size()) + " rounds") +
-          " against " + tool + "; seed " + std::to_string(seed) + "; unit " + unit +
+          " against " + tool + "; seed " + std::to_string(seed) + "; unit " + unit_text +
           " ms (median hook-check)\n");
 
     stress::Counts total;
@@ -262,7 +262,8 @@ int run(const Options& options, const std::string& tool) {
     Progress progress;
     for (const std::uint64_t number : numbers) {
         const stress::Schedule schedule = stress::make_schedule(seed, number);
-        const stress::History history = stress::run_round(schedule, unit_ms);
+        const stress::History history = stress::run_round(schedule, unit.ms());
+        unit.learn(history);
         const stress::Verdict verdict = stress::check(schedule, history);
         total.add(verdict.counts);
         ++done;

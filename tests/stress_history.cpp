@@ -63,10 +63,6 @@ std::optional<std::size_t> message_of_sender(const Schedule& schedule, std::stri
     return index;
 }
 
-bool is_delivering(Launch::Role role) {
-    return role != Launch::Role::Stop;
-}
-
 // What the launch should have said and how it should have ended, given what the round did to it.
 std::vector<std::string> launch_faults(const Launch& launch) {
     std::vector<std::string> faults = launch.faults;
@@ -219,7 +215,7 @@ Verdict check(const Schedule& schedule, const History& history) {
         const Launch& launch = history.launches[l];
         for (const std::string& fault : launch_faults(launch))
             verdict.tool_faults.push_back(launch_name(launch) + ": " + fault);
-        if (!is_delivering(launch.role))
+        if (!launch.delivers())
             continue;
         const std::vector<Item> items = parse_output(schedule, expected, launch.out);
         std::map<std::size_t, std::size_t> latest_of_family;

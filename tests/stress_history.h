@@ -31,7 +31,11 @@ struct Launch {
     std::vector<std::string> faults;
     // stop: it gave up waiting for a listener that took this long to end, in ms.
     double listener_end_ms = 0;
-    bool expects_output = true; // false for stop
+    // From its start to its end, in ms.
+    double run_ms = 0;
+
+    // Whether it hands messages over: every launch but stop.
+    bool delivers() const { return role != Role::Stop; }
 };
 
 struct SendRecord {
@@ -115,7 +119,8 @@ struct Verdict {
     bool failed() const { return !counts.clean(); }
 };
 
-// The rendered form of a message, as the tool prints it.
+// The rendered form of a message, as the tool's README says it prints it. Written here again rather
+// than taken from the tool's code, so that a fault in the tool's rendering cannot hide itself.
 std::string rendered(const std::string& sender, const std::string& body);
 
 // The output as the items the tool prints: each a whole message, a corrupted one, a cut one at

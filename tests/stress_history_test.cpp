@@ -40,7 +40,6 @@ Launch launch(Launch::Role role, std::size_t number, std::string out) {
     made.number = number;
     made.out = std::move(out);
     made.exit_code = 0;
-    made.expects_output = role != Launch::Role::Stop;
     return made;
 }
 

@@ -20,6 +20,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace stress {
@@ -45,7 +47,8 @@ constexpr std::size_t look_limit = std::size_t{2} << 20;
 // home goes.
 class Running {
 public:
-    explicit Running(platform::ChildProcess child) : m_child(std::move(child)) {
+    explicit Running(platform::ChildProcess child)
+        : m_child(std::move(child)), m_started(Clock::now()) {
         std::shared_ptr<platform::ReadPipe> out = m_child.take_stdout();
         std::shared_ptr<platform::ReadPipe> err = m_child.take_stderr();
         if (!out || !err)
@@ -81,6 +84,7 @@ public:
     void wait() {
         if (!m_reaped) {
             m_code = m_child.wait();
+            m_run_ms = Millis(Clock::now() - m_started).count();
             m_reaped = true;
             m_ended = true;
         }
@@ -99,6 +103,7 @@ public:
         launch.err = m_err->copy();
         launch.exit_code = m_code;
         launch.signal = m_child.end_signal();
+        launch.run_ms = m_run_ms;
     }
 
 private:
@@ -107,6 +112,8 @@ private:
     std::shared_ptr<race::StreamBuffer> m_err = std::make_shared<race::StreamBuffer>();
     std::thread m_out_reader;
     std::thread m_err_reader;
+    Clock::time_point m_started;
+    double m_run_ms = 0;
     std::optional<int> m_code;
     bool m_ended = false;
     bool m_reaped = false;
@@ -122,6 +129,37 @@ std::unique_ptr<Running> start_hook_check(const std::string& home, const std::st
     }
     hook->process().take_stdin().reset();
     return hook;
+}
+
+std::unique_ptr<Running> start_listener(const std::string& home, const std::string& agent) {
+    return std::make_unique<Running>(race::launch_tool(
+        home, {"poll", agent, "listen", "--setup", "--pulse-interval", "10"}, {}));
+}
+
+// The session id of the listener once its info.json names one other than `previous` (a killed
+// listener's stays behind), or, as the second alternative, what went wrong instead.
+std::variant<std::string, std::string> wait_for_session(Running& listener, const std::string& home,
+                                                        const std::string& agent,
+                                                        const std::string& previous) {
+    const std::string info = race::info_json_path(home, agent);
+    const auto deadline = Clock::now() + startup_deadline;
+    for (;;) {
+        try {
+            std::string id = race::read_session_id(info);
+            if (id != previous)
+                return std::variant<std::string, std::string>(std::in_place_index<0>,
+                                                              std::move(id));
+        } catch (const runner::Panic&) {
+            // Not there yet, or half written.
+        }
+        if (listener.has_ended())
+            return std::variant<std::string, std::string>(std::in_place_index<1>,
+                                                          "ended before it wrote info.json");
+        if (Clock::now() >= deadline)
+            return std::variant<std::string, std::string>(std::in_place_index<1>,
+                                                          "wrote no info.json within 20 s");
+        std::this_thread::sleep_for(1ms);
+    }
 }
 
 std::optional<std::string> read_text(const std::string& path) {
@@ -190,7 +228,6 @@ private:
         Launch launch;
         launch.role = role;
         launch.number = ++m_numbers[role];
-        launch.expects_output = role != Launch::Role::Stop;
         m_history.launches.push_back(std::move(launch));
         return m_history.launches.back();
     }
@@ -256,36 +293,16 @@ private:
         new_launch(Launch::Role::Listener);
         m_listener_launch = m_history.launches.size() - 1;
         m_backlog.clear();
-        m_listener = std::make_unique<Running>(race::launch_tool(
-            m_home.path(), {"poll", m_agent, "listen", "--setup", "--pulse-interval", "10"}, {}));
-        const std::string info = race::info_json_path(m_home.path(), m_agent);
-        const auto deadline = Clock::now() + startup_deadline;
-        for (;;) {
-            try {
-                const std::string id = race::read_session_id(info);
-                if (id != m_session) {
-                    m_session = id;
-                    break;
-                }
-            } catch (const runner::Panic&) {
-                // Not there yet, or half written.
-            }
-            if (m_listener->has_ended()) {
-                m_history.launches[m_listener_launch].faults.push_back(
-                    "ended before it wrote info.json");
-                finish_listener();
-                return;
-            }
-            if (Clock::now() >= deadline) {
-                m_history.launches[m_listener_launch].faults.push_back(
-                    "wrote no info.json within 20 s");
-                m_listener->kill();
-                m_listener->record(m_history.launches[m_listener_launch]);
-                m_listener.reset();
-                return;
-            }
-            std::this_thread::sleep_for(1ms);
+        m_listener = start_listener(m_home.path(), m_agent);
+        const std::variant<std::string, std::string> session =
+            wait_for_session(*m_listener, m_home.path(), m_agent, m_session);
+        if (const std::string* fault = std::get_if<1>(&session)) {
+            m_history.launches[m_listener_launch].faults.push_back(*fault);
+            m_listener->kill();
+            finish_listener();
+            return;
         }
+        m_session = std::get<0>(session);
         m_session_published = true;
         if (hold_at_once)
             hold();
@@ -368,6 +385,16 @@ private:
         m_backlog.clear();
     }
 
+    // A hook-check started, once the moment `at` units into its run has come.
+    std::pair<std::unique_ptr<Running>, std::size_t> hook_at(double at) {
+        new_launch(Launch::Role::HookCheck);
+        const std::size_t launch = m_history.launches.size() - 1;
+        const auto started = Clock::now();
+        std::unique_ptr<Running> hook = start_hook_check(m_home.path(), m_session);
+        std::this_thread::sleep_until(started + units(at));
+        return {std::move(hook), launch};
+    }
+
     void contend(double at) {
         join_sends();
         if (!m_session_published)
@@ -375,11 +402,7 @@ private:
         if (m_listener && m_held)
             m_history.contended.insert(m_history.contended.end(), m_backlog.begin(),
                                        m_backlog.end());
-        new_launch(Launch::Role::HookCheck);
-        const std::size_t launch = m_history.launches.size() - 1;
-        const auto started = Clock::now();
-        std::unique_ptr<Running> hook = start_hook_check(m_home.path(), m_session);
-        std::this_thread::sleep_until(started + units(at));
+        auto [hook, launch] = hook_at(at);
         release();
         finish_hook(*hook, launch);
         m_backlog.clear();
@@ -423,19 +446,13 @@ private:
         Launch& launch = m_history.launches[m_listener_launch];
         launch.killed = true;
         launch.claimed_at_kill = claimed_by(pid);
-        m_listener->record(launch);
-        m_listener.reset();
-        m_held = false;
+        finish_listener();
     }
 
     void kill_hook(double at) {
         if (!m_session_published)
             return;
-        new_launch(Launch::Role::HookCheck);
-        const std::size_t launch = m_history.launches.size() - 1;
-        const auto started = Clock::now();
-        std::unique_ptr<Running> hook = start_hook_check(m_home.path(), m_session);
-        std::this_thread::sleep_until(started + units(at));
+        auto [hook, launch] = hook_at(at);
         const std::uint32_t pid = hook->process().pid();
         hook->kill();
         m_history.launches[launch].killed = true;
@@ -457,9 +474,7 @@ private:
                 m_history.launches[m_listener_launch].faults.push_back(
                     "still ran 12 s after stop, printing nothing");
                 m_listener->kill();
-                m_listener->record(m_history.launches[m_listener_launch]);
-                m_listener.reset();
-                m_held = false;
+                finish_listener();
                 return Millis(Clock::now() - since).count();
             }
             std::this_thread::sleep_for(look_period);
@@ -506,7 +521,7 @@ private:
                     seen[*item.message] = true;
         };
         for (const Launch& launch : m_history.launches)
-            if (launch.expects_output)
+            if (launch.delivers())
                 mark(launch.out);
         if (m_listener)
             mark(m_listener->out());
@@ -608,33 +623,37 @@ private:
 double measure_unit_ms() {
     const platform::TempDir home = race::make_isolated_home();
     const std::string agent = race::unique_name("race_stress_unit");
-    Running listener(race::launch_tool(
-        home.path(), {"poll", agent, "listen", "--setup", "--pulse-interval", "10"}, {}));
-    const std::string info = race::info_json_path(home.path(), agent);
-    const auto deadline = Clock::now() + startup_deadline;
-    std::string session;
-    for (;;) {
-        try {
-            session = race::read_session_id(info);
-            break;
-        } catch (const runner::Panic&) {
-        }
-        if (listener.has_ended() || Clock::now() >= deadline)
-            throw std::runtime_error("the tool's listener did not come up to measure hook-check");
-        std::this_thread::sleep_for(1ms);
-    }
-    listener.process().suspend();
+    const std::unique_ptr<Running> listener = start_listener(home.path(), agent);
+    const std::variant<std::string, std::string> session =
+        wait_for_session(*listener, home.path(), agent, "");
+    if (const std::string* fault = std::get_if<1>(&session))
+        throw std::runtime_error("cannot measure hook-check: the tool's listener " + *fault);
+    listener->process().suspend();
     std::vector<double> runs;
     for (int i = 0; i < 7; ++i) {
         race::send_message(home.path(), agent, "unit\n", "unit");
         const auto started = Clock::now();
-        std::unique_ptr<Running> hook = start_hook_check(home.path(), session);
+        std::unique_ptr<Running> hook = start_hook_check(home.path(), std::get<0>(session));
         hook->wait();
         runs.push_back(Millis(Clock::now() - started).count());
     }
-    listener.kill();
+    listener->kill();
     std::sort(runs.begin(), runs.end());
     return runner::percentile(runs, 50);
+}
+
+void Unit::learn(const History& history) {
+    constexpr std::size_t kept = 41;
+    for (const Launch& launch : history.launches)
+        if (launch.role == Launch::Role::HookCheck && !launch.killed && launch.exit_code == 0)
+            m_runs.push_back(launch.run_ms);
+    while (m_runs.size() > kept)
+        m_runs.pop_front();
+    if (m_runs.empty())
+        return;
+    std::vector<double> sorted(m_runs.begin(), m_runs.end());
+    std::sort(sorted.begin(), sorted.end());
+    m_ms = runner::percentile(sorted, 50);
 }
 
 History run_round(const Schedule& schedule, double unit_ms) {

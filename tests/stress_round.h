@@ -3,6 +3,8 @@
 #include "tests/stress_history.h"
 #include "tests/stress_schedule.h"
 
+#include <deque>
+
 // Runs a round's schedule against the tool (race::tool_path()) in an isolated home of its own and
 // records its history: what each launch printed and how it ended, what each send said, what the
 // mailbox still held after the final drain. The final drain lets a listener run until every
@@ -13,6 +15,19 @@ namespace stress {
 // The run's unit of time in milliseconds: the median of a few runs of hook-check that each hand
 // one message over, measured on this machine.
 double measure_unit_ms();
+
+// The unit as the run goes on: the median run of the last hook-checks of the rounds, so that the
+// schedule's moments follow the machine when its load changes.
+class Unit {
+public:
+    explicit Unit(double ms) : m_ms(ms) {}
+    double ms() const { return m_ms; }
+    void learn(const History& history);
+
+private:
+    double m_ms;
+    std::deque<double> m_runs;
+};
 
 History run_round(const Schedule& schedule, double unit_ms);
 
