@@ -101,7 +101,7 @@ test-sanitizers: test-asan test-tsan
 
 # The native benchmarks; the Windows one is `make bench-windows`.
 BENCH_TARGETS := race_run_bench runner_overhead suite_bench output_bench tamsa_latency tamsa_startup \
-                 tamsa_bench
+                 tamsa_bench table_compile table_memory
 bench: bench-deps
 	$(call configure,$(BUILD),ON)
 	cmake --build $(BUILD) -j $(JOBS) --target $(BENCH_TARGETS)
@@ -113,6 +113,8 @@ bench: bench-deps
 	$(BUILD)/bin/tamsa_startup
 	$(BUILD)/bin/tamsa_startup --busy 4
 	$(BUILD)/bin/tamsa_bench --bench
+	$(BUILD)/bin/table_compile
+	$(BUILD)/bin/table_memory
 
 # 200 race runs in a row, then 100 while two threads keep both cores busy.
 soak: bench-deps

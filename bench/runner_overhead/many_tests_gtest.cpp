@@ -1,4 +1,4 @@
-// The same 10,000 trivial passing tests under GoogleTest.
+// The same trivial passing tests (10,000, or TRIVIAL_TEST_COUNT) registered under GoogleTest.
 
 #include "bench/runner_overhead/cost.h"
 
@@ -17,8 +17,10 @@ class Trivial : public testing::Test {
 int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     testing::InitGoogleTest(&argc, argv);
-    for (int i = 0; i < overhead::test_count; ++i) {
-        const std::string name = "test_" + std::to_string(100'000 + i).substr(1);
+    const int count = overhead::trivial_test_count();
+    for (int i = 0; i < count; ++i) {
+        // The suite and the test as the runner's name has them, either side of its "::".
+        const std::string name = overhead::trivial_test_name(i, count).substr(9);
         testing::RegisterTest("trivial", name.c_str(), nullptr, nullptr, __FILE__, __LINE__,
                               []() -> testing::Test* { return new Trivial; });
     }

@@ -1,4 +1,6 @@
-// 10,000 trivial passing tests in this project's runner.
+// Trivial passing tests registered at run time in this project's runner (10,000, or
+// TRIVIAL_TEST_COUNT): their names side by side in one buffer that lives for the run, as a static
+// table's literals would be, their entries in one vector that the runner reads where it stands.
 
 #include "bench/runner_overhead/cost.h"
 
@@ -7,27 +9,21 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-void passes() {}
-
-} // namespace
-
 int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
-    // The names live as long as the run, side by side in one buffer as a static table's literals
-    // would be.
+    const int count = overhead::trivial_test_count();
     std::string names;
-    for (int i = 0; i < overhead::test_count; ++i)
-        names += "trivial::test_" + std::to_string(100'000 + i).substr(1);
-    const std::size_t name_size = names.size() / overhead::test_count;
+    for (int i = 0; i < count; ++i)
+        names += overhead::trivial_test_name(i, count);
+    const std::size_t name_size = overhead::trivial_test_name(0, count).size();
     std::vector<runner::TestEntry> entries;
-    entries.reserve(overhead::test_count);
-    for (int i = 0; i < overhead::test_count; ++i) {
-        entries.push_back(runner::test(std::string_view(names).substr(i * name_size, name_size),
-                                       runner::as_test<passes>));
+    entries.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        entries.push_back(runner::test(
+            std::string_view(names).substr(static_cast<std::size_t>(i) * name_size, name_size),
+            [] {}));
     }
-    const int status = runner::run_static_tests(argc, argv, runner::table(entries));
+    const int status = runner::run_static_tests(argc, argv, entries);
     overhead::report_cost(start);
     return status;
 }

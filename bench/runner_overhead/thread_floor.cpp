@@ -23,11 +23,11 @@ int main() {
     while (next < overhead::test_count || !running.empty()) {
         while (running.size() < concurrency && next < overhead::test_count) {
             const int id = next++;
-            running.emplace(id, platform::Thread::start("trivial::test_" +
-                                                            std::to_string(100'000 + id).substr(1),
-                                                        runner::thread_stack_size(), [results, id] {
-                                                            results->send({id, true});
-                                                        }));
+            running.emplace(
+                id, platform::Thread::start(overhead::trivial_test_name(id, overhead::test_count),
+                                            runner::thread_stack_size(), [results, id] {
+                                                results->send({id, true});
+                                            }));
         }
         const auto [id, ok] = results->receive();
         running.at(id).join();

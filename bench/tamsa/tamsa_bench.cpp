@@ -127,9 +127,9 @@ runner::TestReturn hook_check_1000_messages(runner::Bencher& b) {
 }
 
 // Each benchmark starts the tool: the time limits of integration tests apply.
-const runner::Marks starts_tool = runner::category(runner::TestCategory::Integration);
+constexpr runner::Marks starts_tool = runner::category(runner::TestCategory::Integration);
 
-const runner::TestEntry entries[] = {
+constexpr runner::TestEntry entries[] = {
     runner::bench("tamsa::send_to_listener_output", send_to_listener_output, starts_tool),
     runner::bench("tamsa::hook_check::inbox_0", hook_check_empty_inbox, starts_tool),
     runner::bench("tamsa::hook_check::inbox_10", hook_check_10_messages, starts_tool),
