@@ -177,7 +177,7 @@ void
 
 namespace {
 
-const runner::TestEntry race_test =
+constexpr runner::TestEntry race_test =
     runner::test("stream_and_hook_check_deliver_exactly_once",
                  runner::as_test<race::stream_and_hook_check_deliver_exactly_once>,
                  runner::category(runner::TestCategory::Integration),

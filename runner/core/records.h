@@ -53,7 +53,16 @@ public:
     constexpr std::string_view view() const { return m_text; }
     constexpr operator std::string_view() const { return m_text; }
     constexpr bool empty() const { return m_text.empty(); }
-    friend constexpr bool operator==(KeptText a, std::string_view b) { return a.m_text == b; }
+    friend constexpr bool operator==(const KeptText& a, const KeptText& b) {
+        return a.m_text == b.m_text;
+    }
+    // Any text: a literal, a string, a view.
+    template <class Text>
+    requires(!std::is_same_v<Text, KeptText> &&
+             std::is_convertible_v<const Text&, std::string_view>) friend constexpr bool
+    operator==(const KeptText& a, const Text& b) {
+        return a.m_text == std::string_view(b);
+    }
 
 private:
     std::string_view m_text;

@@ -1,8 +1,12 @@
-// A whole test executable: a test, a should-panic test, an ignored test and a benchmark.
+// A whole test executable: tests written as functions and as lambdas in their table lines, a
+// should-panic test, an ignored test, a benchmark, and a data table of one test per row.
 #include "runner/runner.h"
 
 #include <cstdint>
 #include <iostream>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -15,7 +19,7 @@ void adds_two_numbers() {
         runner::thread_out() << "checking 3 + 3 on a worker\n";
         runner::assert_eq(3 + 3, 6);
     });
-    runner::assert_eq(worker.join(), true, "the worker's check failed");
+    runner::assert_true(worker.join(), "the worker's check failed");
 }
 
 int parse_count(int value) {
@@ -39,8 +43,34 @@ void sums_a_thousand(runner::Bencher& b) {
     });
 }
 
-const runner::TestEntry entries[] = {
+std::vector<int> doubled(std::vector<int> values) {
+    for (int& value : values)
+        value *= 2;
+    return values;
+}
+
+// A data table: each row is a test of its own, named after the table and the row.
+struct Half {
+    std::string_view name;
+    int value;
+    int half;
+};
+constexpr Half halves[] = {{"even", 8, 4}, {"odd", 7, 3}, {"negative", -6, -3}};
+
+void halves_it(const Half& row) {
+    runner::assert_eq(row.value / 2, row.half);
+}
+
+// constexpr: the compiler makes the whole table, and no code runs for it at start-up.
+constexpr runner::TestEntry entries[] = {
     runner::test("math::adds_two_numbers", runner::as_test<adds_two_numbers>),
+    runner::test("math::doubles_each",
+                 [] {
+                     runner::assert_eq(doubled({1, -2}), std::vector<int>{2, -4});
+                 }),
+    runner::test(
+        "math::index_out_of_range",
+        [] { runner::assert_throws<std::out_of_range>([] { std::vector<int>().at(3); }); }),
     runner::test("math::rejects_a_negative_count", runner::as_test<rejects_a_negative_count>,
                  runner::should_panic(runner::ShouldPanic::with_message("must not be negative"))),
     runner::test("net::downloads_the_index", runner::as_test<downloads_the_index>,
@@ -48,10 +78,11 @@ const runner::TestEntry entries[] = {
     runner::bench("math::sums_a_thousand", runner::as_bench<sums_a_thousand>),
 };
 
-const auto tests = runner::table(entries);
+// Made at run time (it joins the names), before main reads it.
+const runner::CaseTable halve_cases = runner::cases<halves, halves_it>("math::halves");
 
 } // namespace
 
 int main(int argc, char** argv) {
-    return runner::run_static_tests(argc, argv, tests);
+    return runner::run_static_tests(argc, argv, runner::table(entries, halve_cases));
 }

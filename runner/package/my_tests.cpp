@@ -25,7 +25,7 @@ void keeps_a_text_without_separators() {
     runner::assert_eq(split("abc", ',').size(), std::size_t{1});
 }
 
-const runner::TestEntry entries[] = {
+constexpr runner::TestEntry entries[] = {
     runner::test("split::at_each_separator", runner::as_test<splits_at_each_separator>),
     runner::test("split::without_separators", runner::as_test<keeps_a_text_without_separators>),
 };
