@@ -1,6 +1,7 @@
 #include "runner/core/quoted.h"
 
 #include "platform/utf8.h"
+#include "runner/core/hex.h"
 
 #include <cstdint>
 
@@ -22,16 +23,6 @@ bool is_printable(char32_t cp) {
 
 bool is_character(char32_t cp) {
     return cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-}
-
-std::string hex(std::uint32_t value) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    do {
-        out.insert(out.begin(), digits[value & 0xF]);
-        value >>= 4;
-    } while (value != 0);
-    return out;
 }
 
 // One code point inside quotes of the kind `quote`; a value that is no character is escaped too.
@@ -61,7 +52,7 @@ void append_escaped(std::string& out, char32_t cp, char quote) {
     } else if (is_character(cp) && is_printable(cp)) {
         platform::utf8::append(out, cp);
     } else {
-        out += "\\u{" + hex(cp) + "}";
+        out += "\\u{" + lower_hex(cp) + "}";
     }
 }
 
@@ -74,7 +65,7 @@ std::string quoted(std::string_view text) {
         if (!valid) {
             // Not UTF-8: show the byte itself.
             const auto byte = static_cast<unsigned char>(text[0]);
-            out += "\\x" + std::string(byte < 0x10 ? "0" : "") + hex(byte);
+            out += "\\x" + std::string(byte < 0x10 ? "0" : "") + lower_hex(byte);
             text.remove_prefix(1);
             continue;
         }

@@ -1,5 +1,7 @@
 #include "runner/term/search.h"
 
+#include "runner/core/hex.h"
+
 #include <cstdint>
 
 namespace runner::term {
@@ -36,16 +38,6 @@ std::optional<FirstChar> first_char(std::string_view text) {
         code_point = (code_point << 6) | (byte & 0x3Fu);
     }
     return FirstChar{text.substr(0, length), code_point};
-}
-
-std::string lower_hex(std::uint32_t value) {
-    constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    do {
-        text.insert(text.begin(), digits[value & 15]);
-        value >>= 4;
-    } while (value != 0);
-    return text;
 }
 
 bool path_exists(const std::filesystem::path& path) {
