@@ -92,14 +92,24 @@ TEST(RunnerE2eTest, OneThreadReportsEveryWayATestCanEnd) {
     EXPECT_EQ(r.status, 101);
 }
 
-// Results arrive in completion order and the backtrace note goes with whichever failure came
-// first; as lines, the report is the same.
+// Results arrive in completion order and the backtrace note goes with whichever test panicked
+// first: a failure, or a should-panic test that passed, whose output only --show-output shows.
+// As lines, the report is the same, but for where the note stands.
 TEST(RunnerE2eTest, ManyThreadsReportTheSameLines) {
+    const auto without_note = [](std::vector<std::string> lines) {
+        std::erase(lines, backtrace_note.substr(0, backtrace_note.size() - 1));
+        return lines;
+    };
     const ProgramRun r = run(BASIC_FIXTURE, {});
-    EXPECT_EQ(sorted_lines(normalise(r.out)), sorted_lines(golden("basic_run.txt")));
-    EXPECT_EQ(count(r.out, backtrace_note), 1u);
+    EXPECT_EQ(without_note(sorted_lines(normalise(r.out))),
+              without_note(sorted_lines(golden("basic_run.txt"))));
+    EXPECT_LE(count(r.out, backtrace_note), 1u);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 101);
+
+    const ProgramRun shown = run(BASIC_FIXTURE, {"--show-output"});
+    EXPECT_EQ(count(shown.out, backtrace_note), 1u) << shown.out;
+    EXPECT_EQ(shown.status, 101);
 }
 
 TEST(RunnerE2eTest, WithoutCaptureOutputAndReportsGoStraightToTheStreams) {
