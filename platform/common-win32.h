@@ -191,4 +191,11 @@ inline void write_all(HANDLE handle, std::string_view bytes, std::string_view wh
     }
 }
 
+// Keeps room on the calling thread's stack for the exception filter that reports a stack
+// overflow (fatal.h).
+inline void guarantee_stack_for_fatal_report() {
+    ULONG size = 64 * 1024;
+    SetThreadStackGuarantee(&size);
+}
+
 } // namespace platform::win32

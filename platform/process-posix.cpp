@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -160,6 +161,8 @@ public:
     std::unique_ptr<FdWritePipe> in;
     std::unique_ptr<FdReadPipe> out;
     std::unique_ptr<FdReadPipe> err;
+    std::vector<std::unique_ptr<FdWritePipe>> side_writers;
+    std::vector<std::unique_ptr<FdReadPipe>> side_readers;
     bool reaped = false;
     bool suspended = false;
     std::optional<int> exit_code;
@@ -201,6 +204,39 @@ UniqueFd connect_stream(FileActions& actions, int target, StdioMode mode, Unique
     throw std::system_error(EINVAL, std::system_category(), "unknown stdio mode");
 }
 
+// The side pipes: the parent's ends, and the child's, which become descriptors 3, 4, ... in the
+// child. The child's ends are first moved above all of those numbers, so that placing one never
+// overwrites another that is still to be placed.
+struct SidePipes {
+    std::vector<UniqueFd> parent_ends;
+    std::vector<UniqueFd> child_ends;
+    std::string env_value; // "3,4,..."
+};
+
+SidePipes make_side_pipes(FileActions& actions, const std::vector<SidePipe>& directions) {
+    SidePipes pipes;
+    const int first = STDERR_FILENO + 1;
+    for (std::size_t i = 0; i < directions.size(); ++i) {
+        Pipe pipe = make_pipe();
+        const bool to_child = directions[i] == SidePipe::ToChild;
+        UniqueFd child_end = to_child ? std::move(pipe.read) : std::move(pipe.write);
+        const int raised =
+            ::fcntl(child_end.get(), F_DUPFD_CLOEXEC, first + static_cast<int>(directions.size()));
+        if (raised < 0)
+            throw_errno("fcntl");
+        child_end = UniqueFd(raised);
+        const int target = first + static_cast<int>(i);
+        check_spawn_call(posix_spawn_file_actions_adddup2(actions.get(), child_end.get(), target),
+                         "spawn actions");
+        pipes.parent_ends.push_back(to_child ? std::move(pipe.write) : std::move(pipe.read));
+        pipes.child_ends.push_back(std::move(child_end));
+        if (i > 0)
+            pipes.env_value += ',';
+        pipes.env_value += std::to_string(target);
+    }
+    return pipes;
+}
+
 } // namespace
 
 ChildProcess ChildProcess::start(const ProcessLaunch& launch) {
@@ -211,9 +247,6 @@ ChildProcess ChildProcess::start(const ProcessLaunch& launch) {
     std::vector<std::string> argv_texts{launch.program};
     argv_texts.insert(argv_texts.end(), launch.args.begin(), launch.args.end());
     std::vector<char*> argv = pointers_to(argv_texts);
-    std::vector<std::string> env_texts = child_environment(launch.env);
-    std::vector<char*> envp = pointers_to(env_texts);
-
     FileActions actions;
     UniqueFd in, out, err;
     // The child's ends stay open until it has started; this scope then closes the parent's copies.
@@ -222,6 +255,13 @@ ChildProcess ChildProcess::start(const ProcessLaunch& launch) {
         connect_stream(actions, STDOUT_FILENO, launch.stdout_mode, out),
         connect_stream(actions, STDERR_FILENO, launch.stderr_mode, err),
     };
+    SidePipes side = make_side_pipes(actions, launch.side_pipes);
+
+    std::vector<std::pair<std::string, std::string>> env = launch.env;
+    if (!launch.side_pipes.empty())
+        env.emplace_back(launch.side_pipes_env, side.env_value);
+    std::vector<std::string> env_texts = child_environment(env);
+    std::vector<char*> envp = pointers_to(env_texts);
 
     // The child starts with no signal blocked, whatever the starting thread blocks, and with
     // SIGPIPE at its default even when this process ignores it.
@@ -253,6 +293,14 @@ ChildProcess ChildProcess::start(const ProcessLaunch& launch) {
     }
     if (err) {
         impl->err = std::make_unique<FdReadPipe>(std::move(err));
+    }
+    impl->side_writers.resize(launch.side_pipes.size());
+    impl->side_readers.resize(launch.side_pipes.size());
+    for (std::size_t i = 0; i < launch.side_pipes.size(); ++i) {
+        if (launch.side_pipes[i] == SidePipe::ToChild)
+            impl->side_writers[i] = std::make_unique<FdWritePipe>(std::move(side.parent_ends[i]));
+        else
+            impl->side_readers[i] = std::make_unique<FdReadPipe>(std::move(side.parent_ends[i]));
     }
     return ChildProcess(std::move(impl));
 }
@@ -287,22 +335,58 @@ std::unique_ptr<ReadPipe> ChildProcess::take_stdout() {
 std::unique_ptr<ReadPipe> ChildProcess::take_stderr() {
     return std::move(m_impl->err);
 }
+std::unique_ptr<WritePipe> ChildProcess::take_side_writer(std::size_t index) {
+    return index < m_impl->side_writers.size() ? std::move(m_impl->side_writers[index]) : nullptr;
+}
+std::unique_ptr<ReadPipe> ChildProcess::take_side_reader(std::size_t index) {
+    return index < m_impl->side_readers.size() ? std::move(m_impl->side_readers[index]) : nullptr;
+}
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// How long poll may wait before `deadline`: -1 for none, else whole milliseconds rounded up.
+int poll_timeout(const std::optional<Clock::time_point>& deadline) {
+    if (!deadline) {
+        return -1;
+    }
+    const auto left = *deadline - Clock::now();
+    if (left <= Clock::duration::zero()) {
+        return 0;
+    }
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return static_cast<int>(std::min<decltype(ms)>(ms, 60'000));
+}
+
 // Reads both pipes as data arrives on either, so that a child blocked on a full pipe is always
-// unblocked by the next read.
-void drain(FdReadPipe* out, FdReadPipe* err, std::string& out_text, std::string& err_text) {
+// unblocked by the next read. With a deadline, `at_deadline` runs when it comes and reading goes on
+// until `grace` after it.
+void drain(FdReadPipe* out, FdReadPipe* err, std::string& out_text, std::string& err_text,
+           std::optional<Clock::time_point> deadline = std::nullopt,
+           const std::function<void()>& at_deadline = {},
+           Clock::duration grace = Clock::duration::zero()) {
     std::array<pollfd, 2> entries{pollfd{out ? out->fd() : -1, POLLIN, 0},
                                   pollfd{err ? err->fd() : -1, POLLIN, 0}};
     const std::array<std::string*, 2> texts{&out_text, &err_text};
     char buffer[64 * 1024];
+    bool deadline_passed = false;
     while (entries[0].fd >= 0 || entries[1].fd >= 0) {
-        if (::poll(entries.data(), entries.size(), -1) == -1) {
+        const int ready = ::poll(entries.data(), entries.size(), poll_timeout(deadline));
+        if (ready == -1) {
             if (errno == EINTR) {
                 continue;
             }
             throw_errno("poll child output");
+        }
+        if (ready == 0 && deadline && Clock::now() >= *deadline) {
+            if (deadline_passed) {
+                return; // the grace is over: what holds the pipes open is not the child
+            }
+            deadline_passed = true;
+            at_deadline();
+            deadline = Clock::now() + grace;
+            continue;
         }
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (entries[i].fd < 0 || entries[i].revents == 0) {
@@ -328,6 +412,25 @@ ChildOutput ChildProcess::collect() {
     m_impl->in.reset();
     ChildOutput output;
     drain(m_impl->out.get(), m_impl->err.get(), output.out, output.err);
+    m_impl->out.reset();
+    m_impl->err.reset();
+    output.exit_code = wait();
+    return output;
+}
+
+ChildOutput ChildProcess::collect_until(std::chrono::steady_clock::time_point deadline) {
+    m_impl->in.reset();
+    ChildOutput output;
+    drain(
+        m_impl->out.get(), m_impl->err.get(), output.out, output.err, deadline,
+        [&] {
+            // A child that ended just now is reaped below all the same.
+            if (!has_ended()) {
+                terminate();
+                output.ended_at_deadline = true;
+            }
+        },
+        std::chrono::seconds(1));
     m_impl->out.reset();
     m_impl->err.reset();
     output.exit_code = wait();

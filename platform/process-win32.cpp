@@ -6,7 +6,9 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cwchar>
 #include <exception>
 #include <thread>
@@ -37,6 +39,23 @@ public:
             if (got > 0)
                 return got;
         }
+    }
+
+    // Reads what has arrived without waiting; false once the pipe has closed.
+    bool read_available(std::string& text) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(m_handle.get(), nullptr, 0, nullptr, &available, nullptr)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_BROKEN_PIPE)
+                return false;
+            throw win32::system_error(error, "cannot read from the child's pipe");
+        }
+        if (available > 0) {
+            const std::size_t at = text.size();
+            text.resize(at + available);
+            text.resize(at + read(text.data() + at, available));
+        }
+        return true;
     }
 
 private:
@@ -106,6 +125,23 @@ ChildStream make_stream(StdioMode mode, DWORD std_id) {
         break;
     }
     }
+    return stream;
+}
+
+// A side pipe: the child's end, inheritable, and the parent's.
+ChildStream make_side_pipe(SidePipe direction) {
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, nullptr, 64 * 1024))
+        win32::throw_last_error("cannot create a pipe");
+    Handle read_handle(read_end);
+    Handle write_handle(write_end);
+    const bool to_child = direction == SidePipe::ToChild;
+    ChildStream stream;
+    stream.child_end = std::move(to_child ? read_handle : write_handle);
+    stream.parent_end = std::move(to_child ? write_handle : read_handle);
+    if (!SetHandleInformation(stream.child_end.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+        win32::throw_last_error("cannot make a pipe end inheritable");
     return stream;
 }
 
@@ -243,6 +279,8 @@ public:
     std::unique_ptr<WritePipe> in;
     std::unique_ptr<ReadPipe> out;
     std::unique_ptr<ReadPipe> err;
+    std::vector<std::unique_ptr<WritePipe>> side_writers;
+    std::vector<std::unique_ptr<ReadPipe>> side_readers;
     bool reaped = false;
     std::optional<int> exit_code;
     // The threads suspend() holds, each suspended once by it.
@@ -262,7 +300,6 @@ ChildProcess ChildProcess::start(const ProcessLaunch& launch) {
                                 "invalid program path " + launch.program);
     std::replace(program.begin(), program.end(), L'/', L'\\');
     std::wstring line = command_line(program, launch.args);
-    std::wstring environment = environment_block(launch.env);
 
     ChildStream in = make_stream(launch.stdin_mode, STD_INPUT_HANDLE);
     ChildStream out = make_stream(launch.stdout_mode, STD_OUTPUT_HANDLE);
@@ -272,6 +309,20 @@ ChildProcess ChildProcess::start(const ProcessLaunch& launch) {
     for (const ChildStream* stream : {&in, &out, &err})
         if (stream->child_end)
             inherited.push_back(stream->child_end.get());
+    // Inherited handles keep their values in the child, which reads them from the variable.
+    std::vector<ChildStream> side;
+    std::string side_value;
+    for (const SidePipe direction : launch.side_pipes) {
+        side.push_back(make_side_pipe(direction));
+        inherited.push_back(side.back().child_end.get());
+        if (!side_value.empty())
+            side_value += ',';
+        side_value += std::to_string(reinterpret_cast<std::uintptr_t>(side.back().child_end.get()));
+    }
+    std::vector<std::pair<std::string, std::string>> env = launch.env;
+    if (!launch.side_pipes.empty())
+        env.emplace_back(launch.side_pipes_env, side_value);
+    std::wstring environment = environment_block(env);
 
     STARTUPINFOEXW info{};
     info.StartupInfo.cb = sizeof(info);
@@ -313,6 +364,14 @@ ChildProcess ChildProcess::start(const ProcessLaunch& launch) {
         impl->out = std::make_unique<PipeReader>(std::move(out.parent_end));
     if (err.parent_end)
         impl->err = std::make_unique<PipeReader>(std::move(err.parent_end));
+    impl->side_writers.resize(side.size());
+    impl->side_readers.resize(side.size());
+    for (std::size_t i = 0; i < side.size(); ++i) {
+        if (launch.side_pipes[i] == SidePipe::ToChild)
+            impl->side_writers[i] = std::make_unique<PipeWriter>(std::move(side[i].parent_end));
+        else
+            impl->side_readers[i] = std::make_unique<PipeReader>(std::move(side[i].parent_end));
+    }
     // The child's ends close here, so that reading our ends sees the end once the child exits.
     return ChildProcess(std::move(impl));
 }
@@ -345,6 +404,12 @@ std::unique_ptr<ReadPipe> ChildProcess::take_stdout() {
 std::unique_ptr<ReadPipe> ChildProcess::take_stderr() {
     return std::move(m_impl->err);
 }
+std::unique_ptr<WritePipe> ChildProcess::take_side_writer(std::size_t index) {
+    return index < m_impl->side_writers.size() ? std::move(m_impl->side_writers[index]) : nullptr;
+}
+std::unique_ptr<ReadPipe> ChildProcess::take_side_reader(std::size_t index) {
+    return index < m_impl->side_readers.size() ? std::move(m_impl->side_readers[index]) : nullptr;
+}
 
 ChildOutput ChildProcess::collect() {
     m_impl->in.reset();
@@ -372,6 +437,45 @@ ChildOutput ChildProcess::collect() {
         err_reader.join();
     if (err_failure)
         std::rethrow_exception(err_failure);
+    m_impl->out.reset();
+    m_impl->err.reset();
+    output.exit_code = wait();
+    return output;
+}
+
+ChildOutput ChildProcess::collect_until(std::chrono::steady_clock::time_point deadline) {
+    using Clock = std::chrono::steady_clock;
+    m_impl->in.reset();
+    ChildOutput output;
+    // Anonymous pipes cannot be waited on with a time limit: both are looked at in turn, with a
+    // pause of a few milliseconds when neither had anything.
+    std::array<PipeReader*, 2> pipes{static_cast<PipeReader*>(m_impl->out.get()),
+                                     static_cast<PipeReader*>(m_impl->err.get())};
+    const std::array<std::string*, 2> texts{&output.out, &output.err};
+    std::optional<Clock::time_point> grace_end;
+    while (pipes[0] != nullptr || pipes[1] != nullptr) {
+        bool got = false;
+        for (std::size_t i = 0; i < pipes.size(); ++i) {
+            if (pipes[i] == nullptr)
+                continue;
+            const std::size_t before = texts[i]->size();
+            if (!pipes[i]->read_available(*texts[i]))
+                pipes[i] = nullptr;
+            got = got || texts[i]->size() > before;
+        }
+        const auto now = Clock::now();
+        if (grace_end && now >= *grace_end)
+            break; // what holds the pipes open is not the child
+        if (!grace_end && now >= deadline) {
+            if (!has_ended()) {
+                terminate();
+                output.ended_at_deadline = true;
+            }
+            grace_end = now + std::chrono::seconds(1);
+        }
+        if (!got)
+            Sleep(5);
+    }
     m_impl->out.reset();
     m_impl->err.reset();
     output.exit_code = wait();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,6 +24,9 @@ enum class StdioMode {
     ClosedPipe,
 };
 
+// The direction of a side pipe: a pipe between parent and child besides the standard streams.
+enum class SidePipe { ToChild, FromChild };
+
 struct ProcessLaunch {
     std::string program; // path of the executable, UTF-8
     // Arguments after the program name, UTF-8; on Windows also the three-byte form of a lone
@@ -34,6 +38,12 @@ struct ProcessLaunch {
     StdioMode stdin_mode = StdioMode::Inherit;
     StdioMode stdout_mode = StdioMode::Inherit;
     StdioMode stderr_mode = StdioMode::Inherit;
+    // Pipes besides the standard streams, in this order, for a child that talks with its parent
+    // while its standard streams stay the user's. The child finds its ends through the variable
+    // `side_pipes_env`, which the launch adds to its environment (see side_pipes.h); the parent
+    // takes its own with take_side_writer and take_side_reader. Only this child inherits them.
+    std::vector<SidePipe> side_pipes;
+    std::string side_pipes_env;
 };
 
 // The launch of a child with no input whose standard output and standard error both take `output`.
@@ -83,6 +93,8 @@ struct ChildOutput {
     std::string err;
     // The exit code, or nothing when the platform reports none (a POSIX child ended by a signal).
     std::optional<int> exit_code;
+    // collect_until ended the child at its deadline.
+    bool ended_at_deadline = false;
 };
 
 class ChildProcess {
@@ -103,11 +115,18 @@ public:
     std::unique_ptr<WritePipe> take_stdin();
     std::unique_ptr<ReadPipe> take_stdout();
     std::unique_ptr<ReadPipe> take_stderr();
+    // The parent's end of side pipe `index` of the launch (ToChild, FromChild), once.
+    std::unique_ptr<WritePipe> take_side_writer(std::size_t index);
+    std::unique_ptr<ReadPipe> take_side_reader(std::size_t index);
 
     // Closes the child's standard input (when still held), reads standard output and standard
     // error to their ends concurrently, so that neither pipe can fill up and stall the child, and
     // waits for the child to exit. A stream that was not piped yields an empty text.
     ChildOutput collect();
+    // The same, but a child still running at `deadline` is ended there (terminate()), and the
+    // output is what it wrote until then; its pipes are read for at most a second after that, in
+    // case the child's own children hold them open.
+    ChildOutput collect_until(std::chrono::steady_clock::time_point deadline);
 
     // Waits for the child to exit and reaps it.
     std::optional<int> wait();

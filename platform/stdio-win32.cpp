@@ -3,12 +3,20 @@
 #include "platform/common-win32.h"
 #include "platform/stdio-common.h"
 
+#include <atomic>
 #include <mutex>
 
 namespace platform {
 namespace {
 
+// The duplicate of standard error that keep_standard_error made, or null.
+std::atomic<HANDLE> g_kept_err{nullptr};
+
 HANDLE std_handle(StdStream stream) {
+    if (stream == StdStream::Err) {
+        if (const HANDLE kept = g_kept_err.load(std::memory_order_relaxed))
+            return kept;
+    }
     return GetStdHandle(stream == StdStream::Out ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
 }
 
@@ -74,6 +82,19 @@ ConsoleWriter& console_writer(StdStream stream) {
 }
 
 } // namespace
+
+void keep_standard_error() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const HANDLE own = GetStdHandle(STD_ERROR_HANDLE);
+        HANDLE kept = nullptr;
+        // Not inheritable: the program's own children get their standard error as it is then.
+        if (win32::Handle::valid(own) &&
+            DuplicateHandle(GetCurrentProcess(), own, GetCurrentProcess(), &kept, 0, FALSE,
+                            DUPLICATE_SAME_ACCESS))
+            g_kept_err.store(kept);
+    });
+}
 
 void write_std(StdStream stream, std::string_view bytes) {
     const std::lock_guard lock(stdio_detail::write_lock());

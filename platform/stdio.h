@@ -12,6 +12,12 @@ enum class StdStream { Out, Err };
 // (shared by both streams) for the whole write.
 void write_std(StdStream stream, std::string_view bytes);
 
+// From now on write_std(StdStream::Err) writes to a duplicate of standard error made now: to the
+// same place, also after the program closes or replaces its standard error (descriptor 2,
+// STD_ERROR_HANDLE). For a child whose parent reads its failure reports there. Once per process;
+// nothing changes when the process has no standard error.
+void keep_standard_error();
+
 // Takes that lock for the calling thread and never lets it go: for a failure that ends the
 // process. This thread's writes go on; every other thread's write waits until the process ends.
 void hold_std_streams_for_good();

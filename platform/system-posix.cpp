@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <pwd.h>
 #include <sys/random.h>
 #include <system_error>
@@ -54,6 +55,16 @@ std::vector<std::string> process_arguments(int argc, char** argv) {
     return arguments;
 }
 
+std::vector<std::string> own_arguments() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> arguments;
+    for (std::string argument; std::getline(in, argument, '\0');)
+        arguments.push_back(argument);
+    if (arguments.empty())
+        throw std::system_error(ENOENT, std::system_category(), "read /proc/self/cmdline");
+    return arguments;
+}
+
 std::string executable_path() {
     std::string path(256, '\0');
     for (;;) {
@@ -68,6 +79,11 @@ std::string executable_path() {
         }
         path.resize(path.size() * 2);
     }
+}
+
+void unset_env(std::string_view name) {
+    if (::unsetenv(std::string(name).c_str()) != 0)
+        posix::throw_errno("unsetenv");
 }
 
 std::optional<std::string> get_env(std::string_view name) {

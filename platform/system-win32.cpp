@@ -47,6 +47,12 @@ std::vector<std::string> process_arguments(int argc, char** argv) {
     return arguments;
 }
 
+std::vector<std::string> own_arguments() {
+    // process_arguments reads the runtime's UTF-16 arguments, which main's argc and argv do not
+    // change.
+    return process_arguments(0, nullptr);
+}
+
 std::string executable_path() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
@@ -62,6 +68,14 @@ std::string executable_path() {
         }
         path.resize(path.size() * 2);
     }
+}
+
+void unset_env(std::string_view name) {
+    const std::wstring wide = win32::widen(name);
+    // Both the system's block, which children inherit, and the C runtime's copy.
+    if (!SetEnvironmentVariableW(wide.c_str(), nullptr) && GetLastError() != ERROR_ENVVAR_NOT_FOUND)
+        win32::throw_last_error("cannot remove an environment variable");
+    _wputenv_s(wide.c_str(), L"");
 }
 
 std::optional<std::string> get_env(std::string_view name) {

@@ -17,6 +17,11 @@ std::uint32_t current_process_id();
 // from argv unchanged. Either way an argument that is not text fails a UTF-8 check.
 std::vector<std::string> process_arguments(int argc, char** argv);
 
+// The process's arguments as the system started it, the program path first: what main received
+// even when main hands the runner fewer (on Linux /proc/self/cmdline, on Windows the UTF-16 command
+// line). For starting a copy of the process that builds the same things from its arguments.
+std::vector<std::string> own_arguments();
+
 // The absolute path of the running program's executable, as the system knows it
 // (/proc/self/exe on Linux, GetModuleFileNameW on Windows). Throws std::system_error when the
 // system cannot say.
@@ -24,6 +29,10 @@ std::string executable_path();
 
 // An environment variable as UTF-8; nothing when it is unset or not valid text.
 std::optional<std::string> get_env(std::string_view name);
+
+// Removes a variable from the process's environment, so that the children it starts from now on
+// do not inherit it. Not to be called while other threads read the environment.
+void unset_env(std::string_view name);
 
 // The user's home directory, when one is known (HOME, else USERPROFILE on Windows).
 std::optional<std::string> home_directory();

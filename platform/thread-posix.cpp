@@ -1,5 +1,6 @@
 #include "platform/thread.h"
 
+#include "platform/fatal.h"
 #include "platform/fd-posix.h"
 #include "platform/thread_stack-posix.h"
 
@@ -11,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <pthread.h>
+#include <signal.h>
 #include <stdexcept>
 #include <system_error>
 #include <unistd.h>
@@ -98,6 +100,7 @@ struct Start {
     SystemThreadName name;
     std::function<void()> body;
     posix::ThreadRecord* record;
+    void* signal_stack;
 };
 
 // Marks the thread's own code done for the stack pool, as the last thing it does.
@@ -112,11 +115,27 @@ private:
     posix::ThreadRecord& m_record;
 };
 
+// Makes `stack`, on the stack's mapping, the calling thread's alternate signal stack, unless the
+// thread has one already: a sanitizer's, which its runtime unmaps as the thread ends (whatever
+// stack is the thread's then) and which serves as well. The setting ends with the thread.
+void use_signal_stack(void* stack) {
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0)
+        return;
+    stack_t alternate{};
+    alternate.ss_sp = stack;
+    alternate.ss_size = posix::ThreadStack::signal_stack_size();
+    ::sigaltstack(&alternate, nullptr);
+}
+
 // An exception escaping the body ends the process through std::terminate, as with std::thread.
 void* thread_main(void* argument) {
     Start& start = *static_cast<Start*>(argument);
     start.record->id.store(::gettid(), std::memory_order_relaxed);
     const MarksDone marks_done(*start.record);
+    // A fault of this thread, an overflow of its stack included, can then still be reported.
+    if (fatal_endings_observed())
+        use_signal_stack(start.signal_stack);
     if (start.name[0] != '\0') {
         // Only a name over 15 bytes could be refused, and system_thread_name has cut it.
         ::pthread_setname_np(::pthread_self(), start.name.data());
@@ -165,8 +184,9 @@ Thread Thread::start(std::string_view name, std::size_t stack_size, std::functio
     impl->stack.record().reset();
     // The start record lives beside the stack, which outlives the thread's reading of it.
     static_assert(sizeof(Start) <= posix::ThreadStack::start_area_size);
-    Start* const start = new (impl->stack.start_area())
-        Start{system_thread_name(name), std::move(body), &impl->stack.record()};
+    Start* const start =
+        new (impl->stack.start_area()) Start{system_thread_name(name), std::move(body),
+                                             &impl->stack.record(), impl->stack.signal_stack()};
     // EAGAIN, the system's thread limit, compares equal to errc::resource_unavailable_try_again.
     if (const int error = ::pthread_create(&impl->handle, attributes.get(), &thread_main, start)) {
         start->~Start();

@@ -1,6 +1,7 @@
 #include "platform/thread.h"
 
 #include "platform/common-win32.h"
+#include "platform/fatal.h"
 
 #include <cerrno>
 #include <exception>
@@ -56,6 +57,8 @@ unsigned __stdcall thread_main(void* argument) {
     // The name is only a help for debuggers and reports: a system that cannot take it is fine.
     if (set_description != nullptr && !data->name.empty())
         set_description(GetCurrentThread(), data->name.c_str());
+    if (fatal_endings_observed())
+        win32::guarantee_stack_for_fatal_report();
     try {
         data->body();
     } catch (...) {

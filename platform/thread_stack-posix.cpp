@@ -140,19 +140,42 @@ std::size_t page_size() {
     return page;
 }
 
+namespace {
+
+// The bytes below the record page: a guard page, the signal stack, and the guard page that the
+// stack's overflow runs into.
+std::size_t below_record() {
+    return 2 * page_size() + ThreadStack::signal_stack_size();
+}
+
+} // namespace
+
+std::size_t ThreadStack::signal_stack_size() {
+    static const std::size_t size = [] {
+        // Room for the kernel's frame with the largest vector registers, and the handler's own.
+        const long least = ::sysconf(_SC_SIGSTKSZ);
+        const std::size_t page = page_size();
+        const std::size_t wanted =
+            std::max<std::size_t>(64 * 1024, least > 0 ? static_cast<std::size_t>(least) * 4 : 0);
+        return (wanted + page - 1) / page * page;
+    }();
+    return size;
+}
+
 ThreadStack::ThreadStack(std::size_t frames) {
     const std::size_t page = page_size();
     const std::size_t overhead = stack_overhead();
-    if (frames > std::numeric_limits<std::size_t>::max() - overhead - 2 * page)
+    if (frames > std::numeric_limits<std::size_t>::max() - overhead - below_record() - page)
         throw std::system_error(EINVAL, std::system_category(), "thread stack");
-    // The guard page, the page that holds the thread's record, then the stack.
-    const std::size_t length = 2 * page + frames + overhead;
+    const std::size_t length = below_record() + page + frames + overhead;
     void* mapping =
         ::mmap(nullptr, length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
     if (mapping == MAP_FAILED)
         throw_errno("thread stack");
-    char* const record_page = static_cast<char*>(mapping) + page;
-    if (::mprotect(record_page, length - page, PROT_READ | PROT_WRITE) != 0) {
+    char* const signal_stack = static_cast<char*>(mapping) + page;
+    char* const record_page = static_cast<char*>(mapping) + below_record();
+    if (::mprotect(signal_stack, signal_stack_size(), PROT_READ | PROT_WRITE) != 0 ||
+        ::mprotect(record_page, length - below_record(), PROT_READ | PROT_WRITE) != 0) {
         const int error = errno;
         ::munmap(mapping, length);
         errno = error;
@@ -177,7 +200,7 @@ ThreadStack& ThreadStack::operator=(ThreadStack&& other) noexcept {
 }
 
 void* ThreadStack::base() const {
-    return m_mapping + 2 * page_size();
+    return m_mapping + below_record() + page_size();
 }
 
 std::size_t ThreadStack::size() const {
@@ -185,16 +208,20 @@ std::size_t ThreadStack::size() const {
 }
 
 ThreadRecord& ThreadStack::record() const {
-    return *std::launder(reinterpret_cast<ThreadRecord*>(m_mapping + page_size()));
+    return *std::launder(reinterpret_cast<ThreadRecord*>(m_mapping + below_record()));
 }
 
 void* ThreadStack::start_area() const {
-    return m_mapping + page_size() + start_area_offset;
+    return m_mapping + below_record() + start_area_offset;
+}
+
+void* ThreadStack::signal_stack() const {
+    return m_mapping + page_size();
 }
 
 ThreadStack::~ThreadStack() {
     if (m_mapping != nullptr)
-        ::munmap(m_mapping, 2 * page_size() + size());
+        ::munmap(m_mapping, below_record() + page_size() + size());
 }
 
 ThreadStack take_thread_stack(std::size_t frames) {

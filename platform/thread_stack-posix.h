@@ -25,9 +25,11 @@ struct ThreadRecord {
     }
 };
 
-// One mapping: a guard page that faults on overflow, then the stack handed to the thread. The
-// system keeps the thread's storage and control block at the top of a stack it is given; they
-// come on top of the bytes asked for, as they do in a stack the system makes itself.
+// One mapping: a guard page, a signal stack for reporting a fault of the thread (a stack overflow
+// included), a guard page that faults on overflow, the page of the thread's record, then the stack
+// handed to the thread. The system keeps the thread's storage and control block at the top of a
+// stack it is given; they come on top of the bytes asked for, as they do in a stack the system
+// makes itself.
 class ThreadStack {
 public:
     ThreadStack() = default;
@@ -51,6 +53,9 @@ public:
     // allocated nor freed on the heap: `start_area_size` bytes, aligned for any type.
     void* start_area() const;
     static constexpr std::size_t start_area_size = 256;
+    // The alternate signal stack for the thread (sigaltstack), `signal_stack_size()` bytes.
+    void* signal_stack() const;
+    static std::size_t signal_stack_size();
 
 private:
     // The rest of the layout follows from these two and the page size.

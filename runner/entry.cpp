@@ -1,5 +1,6 @@
 #include "runner/entry.h"
 
+#include "platform/file.h"
 #include "platform/stdio.h"
 #include "platform/system.h"
 #include "platform/utf8.h"
@@ -11,6 +12,8 @@
 #include "runner/core/quoted.h"
 #include "runner/core/spawn.h"
 #include "runner/run_flow.h"
+#include "runner/supervise/supervisor.h"
+#include "runner/supervise/worker.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -42,7 +45,7 @@ std::vector<std::string> collect_arguments(int argc, char** argv) {
     std::vector<std::string> args = platform::process_arguments(argc, argv);
     for (const std::string& arg : args) {
         if (!platform::utf8::is_valid(arg))
-            panic("process argument is not valid Unicode: " + quoted(arg));
+            panic("process argument is not valid Unicode: " + runner::quoted(arg));
     }
     return args;
 }
@@ -94,6 +97,30 @@ public:
     CaptureHooks& operator=(const CaptureHooks&) = delete;
 };
 
+// The file that tells a caller that the run is under way: made as the run starts, removed as it
+// ends, so that a run that died leaves it behind.
+class PrematureExitFile {
+public:
+    PrematureExitFile() = default;
+    ~PrematureExitFile() { remove(); }
+    PrematureExitFile(const PrematureExitFile&) = delete;
+    PrematureExitFile& operator=(const PrematureExitFile&) = delete;
+
+    // Throws std::system_error when the file cannot be made.
+    void create(const std::string& path) {
+        platform::write_file(path, "");
+        m_path = path;
+    }
+    void remove() noexcept {
+        if (!m_path.empty())
+            platform::remove_path_quietly(m_path);
+        m_path.clear();
+    }
+
+private:
+    std::string m_path;
+};
+
 } // namespace
 
 int run_static_tests(int argc, char** argv, std::span<const TestEntry* const> table,
@@ -107,7 +134,7 @@ int run_static_tests(int argc, char** argv, std::span<const TestEntry* const> ta
             // children of its own, without end.
             if (const auto name = platform::get_env(env::invoke)) {
                 return report_error(
-                    std::string(env::invoke) + " is set (to " + quoted(*name) +
+                    std::string(env::invoke) + " is set (to " + runner::quoted(*name) +
                     "), so this process is a child started to run that one test, but it did not "
                     "answer: main must call runner::answer_child_invocation before "
                     "run_static_tests");
@@ -136,6 +163,9 @@ int run_tests_main(const std::vector<std::string>& args, std::span<const TestEnt
 
 int run_tests_main(const std::vector<std::string>& args, std::span<const TestEntry* const> table,
                    const EntryConfig& config) {
+    // A copy of the program that a supervising run started runs the run's plan instead.
+    if (const auto channel = platform::get_env(env::worker))
+        return supervise::run_worker(*channel, table);
     // The reports write every piece of every test line on its own: one SIGPIPE guard for the
     // whole run instead of one a write. The help text and the log file's warning are written
     // while parsing, so the guard is up before.
@@ -165,6 +195,15 @@ int run_tests_main(const std::vector<std::string>& args, std::span<const TestEnt
     ExecContext context;
     if (!args.empty())
         context.program_path = args.front();
+    PrematureExitFile premature_exit_file;
+    try {
+        if (options.premature_exit_file)
+            premature_exit_file.create(*options.premature_exit_file);
+    } catch (const std::system_error& error) {
+        return report_error("cannot create " + std::string(env::premature_exit_file) + " " +
+                            runner::quoted(*options.premature_exit_file) + ": " +
+                            error.code().message());
+    }
     std::optional<CaptureHooks> hooks;
     if (!options.no_capture)
         hooks.emplace();
@@ -174,7 +213,12 @@ int run_tests_main(const std::vector<std::string>& args, std::span<const TestEnt
         end = run_console(options, table, context);
     } catch (const std::system_error& error) {
         return report_io_error(error);
+    } catch (const supervise::SupervisorError& error) {
+        return report_error(error.what());
     }
+    if (end.late_failure)
+        report_error(*end.late_failure);
+    premature_exit_file.remove();
     const int status = end.success ? success_status : failure_status;
     if (end.tests_left_running) {
         // Tests that a fail-fast stop left running may still use the program's static data: end

@@ -6,9 +6,11 @@
 #include "runner/exec/concurrency.h"
 #include "runner/exec/run_loop.h"
 #include "runner/report/formats.h"
+#include "runner/report/tee_format.h"
 #include "runner/report/time_text.h"
+#include "runner/select/run_list.h"
 #include "runner/select/select.h"
-#include "runner/select/shard.h"
+#include "runner/supervise/supervisor.h"
 #include "runner/term/terminal.h"
 
 #include <algorithm>
@@ -221,6 +223,13 @@ RunEnd run_console(const RunOptions& options, std::span<const TestEntry* const> 
     const bool multithreaded = thread_count(options) > 1;
     SpillPolicy::of_process(); // a limit that is not a number aborts before any report line
     std::unique_ptr<ReportFormatter> formatter = run_formatter(options, width, multithreaded);
+    // The JUnit report for the build or test system, whole whatever the tests print.
+    OutputSink* xml_file = nullptr;
+    if (options.xml_output_file) {
+        auto sink = std::make_unique<FileSink>(*options.xml_output_file, "write XML output file");
+        xml_file = sink.get();
+        formatter = make_tee_format(std::move(formatter), make_junit_format(std::move(sink)));
+    }
 
     RunState state;
     state.show_output = options.show_output;
@@ -234,20 +243,16 @@ RunEnd run_console(const RunOptions& options, std::span<const TestEntry* const> 
         handle_event(std::move(event), state, *formatter);
     };
 
-    const std::vector<SelectedTest> selected =
-        shard_tests(options.shard, select_tests(options, entries));
-    // Without --bench a benchmark runs as a test (its body once), among the tests.
-    const auto runs_as_benchmark = [&options](const SelectedTest& test) {
-        return options.run_benchmarks && is_benchmark_kind(test.entry->fn);
-    };
-    const auto benchmark_count = static_cast<std::size_t>(
-        std::count_if(selected.begin(), selected.end(), runs_as_benchmark));
-    std::vector<NumberedTest> tests;
-    std::vector<NumberedTest> benchmarks;
-    tests.reserve(selected.size() - benchmark_count);
-    benchmarks.reserve(benchmark_count);
-    for (std::size_t id = 0; id < selected.size(); ++id)
-        (runs_as_benchmark(selected[id]) ? benchmarks : tests).push_back({id, selected[id]});
+    // Tests that run in this process's threads run in a worker copy of the program, which this
+    // process supervises: a test that ends its process fails alone. The worker builds the same
+    // list from the program's table; this is its digest.
+    const bool supervised = run_strategy(options) == RunStrategy::InProcess;
+    std::optional<supervise::WorkerProgram> worker;
+    if (supervised)
+        worker = supervise::this_program(entries);
+    RunList list = make_run_list(options, entries);
+    std::vector<NumberedTest>& tests = list.tests;
+    std::vector<NumberedTest>& benchmarks = list.benchmarks;
     // Most tests pass; one allocation up front spares the copies of a growing list.
     if (state.show_output)
         state.successes.reserve(tests.size());
@@ -258,11 +263,21 @@ RunEnd run_console(const RunOptions& options, std::span<const TestEntry* const> 
     if (seed)
         shuffle_tests(*seed, tests);
 
-    run_tests(options, std::move(tests), std::move(benchmarks), concurrency, on_event, context);
+    std::optional<std::string> late_failure;
+    if (supervised) {
+        late_failure =
+            supervise::supervise_tests(options, list, tests, concurrency, on_event, *worker);
+    } else {
+        run_tests(options, std::move(tests), std::move(benchmarks), concurrency, on_event, context);
+    }
 
     state.exec_time = std::chrono::duration_cast<Duration>(Clock::now() - start);
-    const bool success = formatter->on_run_finish(state);
-    return {success && state.spill_failures == 0, state.finished() < state.total};
+    bool success = formatter->on_run_finish(state);
+    if (xml_file)
+        xml_file->flush();
+    if (late_failure || state.spill_failures != 0)
+        success = false;
+    return {success, !supervised && state.finished() < state.total, std::move(late_failure)};
 }
 
 void list_console(const RunOptions& options, std::span<const TestEntry* const> entries) {

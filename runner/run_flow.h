@@ -5,7 +5,9 @@
 #include "runner/exec/start_test.h"
 #include "runner/report/formatter.h"
 
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 // The two flows of the main thread: running the selected tests with a report, and listing them.
@@ -18,6 +20,8 @@ namespace runner {
 struct RunEnd {
     bool success;            // no test failed, and all captured output spilled where it had to
     bool tests_left_running; // a fail-fast stop left started tests running
+    // What went wrong after the last test, said after the report (the run has failed).
+    std::optional<std::string> late_failure;
 };
 // The entries are read where they stand; they outlive the call (and, when a fail-fast stop leaves
 // tests running, the process).

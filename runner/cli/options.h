@@ -68,6 +68,12 @@ struct RunOptions {
     std::optional<Shard> shard;
     // Created by a run (not by a listing) to tell the caller that the run took its shard.
     std::optional<std::string> shard_status_file;
+    // A test still running this long fails as timed out and the run goes on (TESTRUN_TEST_TIMEOUT).
+    std::optional<Duration> test_timeout;
+    // A run also writes its JUnit report here, whatever the format (XML_OUTPUT_FILE).
+    std::optional<std::string> xml_output_file;
+    // A run creates this file as it starts and removes it as it ends (TEST_PREMATURE_EXIT_FILE).
+    std::optional<std::string> premature_exit_file;
 };
 
 // parse_command_line's outcomes.

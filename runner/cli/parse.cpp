@@ -8,6 +8,7 @@
 #include "runner/cli/time_threshold.h"
 #include "runner/cli/tokenize.h"
 #include "runner/core/env_names.h"
+#include "runner/core/env_number.h"
 #include "runner/core/number.h"
 #include "runner/core/panic.h"
 
@@ -17,6 +18,9 @@
 
 namespace runner::cli {
 namespace {
+
+// A limit that a duration in nanoseconds still holds (about 292 years) with room to add to it.
+constexpr std::uint64_t max_timeout_seconds = 100ull * 365 * 24 * 3600;
 
 std::string unstable_error(std::string_view name, std::string_view kind) {
     return "The \"" + std::string(name) + "\" " + std::string(kind) +
@@ -171,6 +175,15 @@ ParseOutcome validate(const Matches& m, const EnvLookup& env, const OutputSink& 
         return ParseError{std::move(*error)};
     options.shard = std::get<std::optional<Shard>>(shard);
     options.shard_status_file = env(env::shard_status_file);
+    if (const auto timeout = env(env::test_timeout)) {
+        const auto seconds = parse_env_number(*timeout);
+        if (!seconds || *seconds == 0 || *seconds > max_timeout_seconds)
+            return ParseError{std::string(env::test_timeout) + " is `" + *timeout +
+                              "`, should be a positive whole number of seconds"};
+        options.test_timeout = std::chrono::seconds(*seconds);
+    }
+    options.xml_output_file = env(env::xml_output_file);
+    options.premature_exit_file = env(env::premature_exit_file);
 
     if (options.logfile)
         out("warning: `--logfile` is deprecated");

@@ -278,7 +278,10 @@ ThreadStreams& thread_streams() {
 
 void CaptureBuffer::append(std::string_view bytes) {
     const std::lock_guard lock(m_mutex);
-    m_output.append(bytes);
+    if (m_forward)
+        m_forward(bytes);
+    else
+        m_output.append(bytes);
 }
 
 CapturedOutput CaptureBuffer::take() {

@@ -2,6 +2,7 @@
 
 #include "runner/core/captured_output.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -16,6 +17,10 @@
 // processes are not captured.
 namespace runner {
 
+// Where a forwarding capture buffer sends what is appended to it, called under the buffer's lock so
+// that the pieces go on in the order they were appended.
+using CaptureForward = std::function<void(std::string_view bytes)>;
+
 // One test's output as it is captured, shared by the threads that print into it.
 class CaptureBuffer {
 public:
@@ -23,6 +28,9 @@ public:
     CaptureBuffer() = default;
     // Spilling by `policy`, which outlives the buffer.
     explicit CaptureBuffer(const SpillPolicy& policy) : m_output(policy) {}
+    // A buffer that keeps nothing and hands every piece to `forward` as it is appended: output
+    // that must be out of the process the moment it is written, since the process may die.
+    explicit CaptureBuffer(CaptureForward forward) : m_forward(std::move(forward)) {}
 
     void append(std::string_view bytes);
     // Takes what was captured so far; the buffer goes on empty.
@@ -33,6 +41,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     CapturedOutput m_output;
+    CaptureForward m_forward;
 };
 
 using CaptureRef = std::shared_ptr<CaptureBuffer>;

@@ -246,6 +246,14 @@ void default_report_hook(const PanicInfo& info) {
     }
 }
 
+bool backtrace_note_written() {
+    return g_backtrace_note_written.load();
+}
+
+void mark_backtrace_note_written() {
+    g_backtrace_note_written.store(true);
+}
+
 void set_report_hook(ReportHook hook) {
     report_hook_slot().set(std::move(hook));
 }

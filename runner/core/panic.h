@@ -62,6 +62,10 @@ using ReportHook = std::function<void(const PanicInfo&)>;
 // is set, else to standard error; then the once-per-process backtrace note, or a backtrace when
 // TESTRUN_BACKTRACE is on.
 void default_report_hook(const PanicInfo& info);
+// Whether this process has written the backtrace note, which goes with its first failure report
+// only. A copy of the process that carries on a run another copy began is told so by the run.
+bool backtrace_note_written();
+void mark_backtrace_note_written();
 // Replaces the process-wide report hook (the default one when `hook` is empty).
 void set_report_hook(ReportHook hook);
 // The installed hook (the default one when none was set), for wrapping.

@@ -255,10 +255,12 @@ struct RunPlanned {
 // length of the handler's call, so that reporting a start copies nothing.
 struct TestStarting {
     const TestDescriptor& descriptor;
+    TestId test_id = 0;
 };
 // A test still running long_test_warning after its start (the concurrent run loop only).
 struct TestTimedOut {
     const TestDescriptor& descriptor;
+    TestId test_id = 0;
 };
 struct TestCompleted {
     TestOutcome outcome;

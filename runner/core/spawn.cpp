@@ -3,6 +3,7 @@
 #include "platform/system.h"
 #include "platform/thread.h"
 #include "runner/core/capture.h"
+#include "runner/core/current_test.h"
 #include "runner/core/env_names.h"
 #include "runner/core/env_number.h"
 #include "runner/core/hook_slot.h"
@@ -71,24 +72,30 @@ JoinHandle spawn_thread(std::string name, std::function<void()> body, std::sourc
     auto state = std::make_shared<JoinHandle::State>();
     std::function<void()> prologue = run_start_hook();
     std::string thread_name = name;
-    auto thread =
-        platform::Thread::start(name, thread_stack_size(),
-                                [name = std::move(thread_name), prologue = std::move(prologue),
-                                 body = std::move(body), state, where = SourceLocation::from(at)] {
-                                    if (!name.empty())
-                                        set_current_thread_name(name);
-                                    const BoundaryScope boundary(where);
-                                    try {
-                                        if (prologue)
-                                            prologue();
-                                        body();
-                                    } catch (const Panic&) {
-                                        state->aborted = true; // reported where it was raised
-                                    } catch (...) {
-                                        report_foreign_exception(std::current_exception(), where);
-                                        state->aborted = true;
-                                    }
-                                });
+    auto thread = platform::Thread::start(
+        name, thread_stack_size(),
+        [name = std::move(thread_name), prologue = std::move(prologue), body = std::move(body),
+         state, test = current_test(), where = SourceLocation::from(at)] {
+            if (!name.empty())
+                set_current_thread_name(name);
+            const BoundaryScope boundary(where);
+            const TestContextScope test_scope(test);
+            // The failure is the test's too, whatever the test does with join()'s answer.
+            const auto failed = [&](const PanicPayload& payload) {
+                state->aborted = true;
+                if (test)
+                    test->helper_failed(payload);
+            };
+            try {
+                if (prologue)
+                    prologue();
+                body();
+            } catch (const Panic& panic) {
+                failed(panic.payload()); // reported where it was raised
+            } catch (...) {
+                failed(report_foreign_exception(std::current_exception(), where));
+            }
+        });
     JoinHandle handle;
     handle.m_state = std::move(state);
     handle.m_thread = std::move(thread);
@@ -96,8 +103,12 @@ JoinHandle spawn_thread(std::string name, std::function<void()> body, std::sourc
 }
 
 std::string current_thread_display_name() {
+    return std::string(current_thread_display_name_view());
+}
+
+std::string_view current_thread_display_name_view() noexcept {
     if (t_named && t_name_size <= short_name_capacity)
-        return std::string(t_short_name, t_name_size);
+        return {t_short_name, t_name_size};
     if (t_named && t_long_name != nullptr)
         return *t_long_name;
     return std::this_thread::get_id() == g_main_thread.load() ? "main" : "<unnamed>";

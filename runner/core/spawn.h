@@ -37,13 +37,16 @@ private:
 // Starts `body` on a new named thread (an empty name leaves the thread unnamed) with the stack
 // size of test threads. Throws std::system_error when the thread cannot be made. Failures of the
 // body without a location of their own (an escaping exception, std::terminate) are reported at
-// `at`, the call of spawn_thread.
+// `at`, the call of spawn_thread. The thread works for the starting thread's test
+// (current_test.h): a failure of its body fails that test, whatever the test does with join().
 JoinHandle spawn_thread(std::string name, std::function<void()> body,
                         std::source_location at = std::source_location::current());
 
 // The name that failure reports show for the calling thread: its runner-given name, else "main"
 // for the process's main thread and "<unnamed>" otherwise.
 std::string current_thread_display_name();
+// The same name without allocating, for a signal handler; valid while the thread's name stays.
+std::string_view current_thread_display_name_view() noexcept;
 
 // Gives the calling thread the name that failure reports show (threads the runner makes itself).
 void set_current_thread_name(std::string_view name);

@@ -3,7 +3,7 @@
 // with the expected texts. Thread ids, source lines and columns, run times and benchmark numbers
 // are normalised; output whose order depends on thread timing is compared as a multiset of lines.
 
-#include "runner/testing/golden_support.h"
+#include "runner/e2e/e2e_support.h"
 
 #include "platform/file.h"
 #include "platform/process.h"
@@ -21,23 +21,15 @@
 
 namespace {
 
-using runner::golden::Env;
-using runner::golden::ProgramRun;
+using runner::e2e::backtrace_note;
+using runner::e2e::block_of;
+using runner::e2e::count;
+using runner::e2e::Env;
+using runner::e2e::normalise;
+using runner::e2e::ProgramRun;
+using runner::e2e::run;
 using runner::golden::read_file;
 using runner::golden::replace_all;
-
-ProgramRun run(const char* program, std::vector<std::string> args, const Env& extra = {}) {
-    return runner::golden::run_program(program, std::move(args), extra);
-}
-
-std::string normalise(std::string text) {
-    text = runner::golden::normalise_panic_sites(std::move(text));
-    text = replace_all(text, R"(finished in [0-9]+\.[0-9]{2}s)", "finished in T.TTs");
-    text = replace_all(text, R"(bench: +[0-9,.]+ ns/iter \(\+/- [0-9,.]+\))",
-                       "bench: N ns/iter (+/- D)");
-    text = replace_all(text, R"( = [0-9]+ MB/s)", " = M MB/s");
-    return text;
-}
 
 std::string golden_path(const std::string& name) {
     return std::string(E2E_TESTDATA) + "/" + name;
@@ -52,38 +44,6 @@ std::vector<std::string> sorted_lines(const std::string& text) {
     std::sort(lines.begin(), lines.end());
     return lines;
 }
-
-std::size_t count(const std::string& text, const std::string& part) {
-    std::size_t found = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++found;
-    return found;
-}
-
-// The captured block of one test in a failures or successes section.
-std::string block_of(const std::string& out, const std::string& name) {
-    const std::string head = "---- " + name + " stdout ----\n";
-    const auto start = out.find(head);
-    if (start == std::string::npos)
-        return "";
-    const auto body = start + head.size();
-    auto end = out.find("\n---- ", body);
-    const auto section_end = out.find("\n\nfailures:\n", body);
-    if (end == std::string::npos || (section_end != std::string::npos && section_end < end))
-        end = section_end;
-    return out.substr(body, end - body);
-}
-
-bool ended_by_fail_fast(const std::optional<int>& status) {
-#ifdef _WIN32
-    return status && static_cast<unsigned>(*status) == 0xC0000409u;
-#else
-    return !status; // SIGABRT
-#endif
-}
-
-const std::string backtrace_note =
-    "note: run with `TESTRUN_BACKTRACE=1` environment variable to display a backtrace\n";
 
 TEST(RunnerE2eTest, OneThreadReportsEveryWayATestCanEnd) {
     const ProgramRun r = run(BASIC_FIXTURE, {"--test-threads", "1"});
@@ -413,17 +373,27 @@ TEST(RunnerE2eTest, ForcedInProcessTheChildStrategyIsNotUsed) {
     EXPECT_EQ(r.status, 101);
 }
 
-// With capture on, a failure that cannot unwind first hands the test's captured output to
-// standard output, then the report and the abort line go to standard error.
-TEST(RunnerE2eTest, ANonUnwindingFailureEndsTheProcessWithTheCapturedOutputShown) {
+// A failure that cannot unwind ends the worker copy of the program that ran the test: the test
+// fails with its captured output, the report and the abort line, and the run ends as runs do.
+TEST(RunnerE2eTest, ANonUnwindingFailureFailsItsTestWithTheAbortLineInItsOutput) {
     const ProgramRun r =
         run(BASIC_FIXTURE, {"--ignored", "--exact", "abort::non_unwinding", "--test-threads", "1"});
-    EXPECT_EQ(r.out, "\nrunning 1 test\ntest abort::non_unwinding ... printed before the abort\n");
-    EXPECT_EQ(normalise(r.err),
+    EXPECT_EQ(normalise(r.out),
+              "\nrunning 1 test\n"
+              "test abort::non_unwinding ... FAILED\n"
+              "\nfailures:\n\n"
+              "---- abort::non_unwinding stdout ----\n"
+              "printed before the abort\n"
               "\nthread 'abort::non_unwinding' (TID) panicked at fixtures/runner/basic.cpp:L:C:\n"
               "cannot go on\n" +
-                  backtrace_note + "thread caused non-unwinding panic. aborting.\n");
-    EXPECT_TRUE(ended_by_fail_fast(r.status));
+                  backtrace_note +
+                  "thread caused non-unwinding panic. aborting.\n"
+                  "\n\nfailures:\n"
+                  "    abort::non_unwinding\n"
+                  "\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 14 filtered "
+                  "out; finished in T.TTs\n\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 101);
 }
 
 TEST(RunnerE2eTest, BenchmarksAreMeasuredOnlyUnderBench) {
@@ -529,8 +499,9 @@ TEST(RunnerE2eTest, ExceptionsShowTheirTextAndWhereTheyEscaped) {
 }
 
 // std::terminate in a test thread or a thread it started takes the path of a failure that cannot
-// unwind: the captured output first, the report naming the active exception, the abort line.
-TEST(RunnerE2eTest, TerminateInATestEndsTheProcessWithTheCauseShown) {
+// unwind: the test fails with its captured output, the report naming the active exception and the
+// abort line.
+TEST(RunnerE2eTest, TerminateInATestFailsItWithTheCauseShown) {
     struct Case {
         const char* test;
         const char* thread;
@@ -547,33 +518,37 @@ TEST(RunnerE2eTest, TerminateInATestEndsTheProcessWithTheCauseShown) {
     };
     for (const Case& c : cases) {
         const ProgramRun r = run(CAUSES_FIXTURE, {"--exact", c.test, "--test-threads", "1"});
-        EXPECT_EQ(r.out, "\nrunning 1 test\ntest " + std::string(c.test) + " ... " + c.captured);
-        EXPECT_EQ(normalise(r.err), "\nthread '" + std::string(c.thread) +
-                                        "' (TID) panicked at fixtures/runner/causes.cpp:L:C:\n" +
-                                        c.message + "\n" + backtrace_note +
-                                        "thread caused non-unwinding panic. aborting.\n");
-        EXPECT_TRUE(ended_by_fail_fast(r.status)) << c.test;
+        EXPECT_EQ(normalise(block_of(r.out, c.test)),
+                  std::string(c.captured) + "\nthread '" + c.thread +
+                      "' (TID) panicked at fixtures/runner/causes.cpp:L:C:\n" + c.message + "\n" +
+                      backtrace_note + "thread caused non-unwinding panic. aborting.\n")
+            << c.test;
+        EXPECT_NE(r.out.find("test " + std::string(c.test) + " ... FAILED\n"), std::string::npos);
+        EXPECT_EQ(r.err, "") << c.test;
+        EXPECT_EQ(r.status, 101) << c.test;
     }
 }
 
-// Once a failure that ends the process begins, nothing else is written: 3,000 other tests finish
-// on 8 threads around a test that dumps 100,000 captured lines, and not one of their result lines
-// lands inside the dump or after it.
-TEST(RunnerE2eTest, NothingIsWrittenIntoTheOutputOfAFailureThatEndsTheProcess) {
+// 3,000 other tests finish on 8 threads around a test that dumps 100,000 captured lines and then
+// ends its process: its block holds the whole dump and its report, and nothing of the others,
+// each of which passes.
+TEST(RunnerE2eTest, ATestThatEndsItsProcessKeepsItsWholeOutputAndTheOthersTheirVerdicts) {
     const ProgramRun r = run(CAUSES_FIXTURE, {"flood::", "--test-threads", "8"});
     std::string dump;
     for (int line = 0; line < 100'000; ++line)
         dump += "flood line " + std::to_string(line) + "\n";
-    ASSERT_GE(r.out.size(), dump.size());
-    const std::string tail = r.out.substr(r.out.size() - dump.size());
-    EXPECT_TRUE(tail == dump) << "the dump is not the end of the output, whole: "
-                              << count(r.out, "flood line ") << " dump lines, "
-                              << count(tail, "test flood::") << " result lines inside";
-    EXPECT_EQ(normalise(r.err),
-              "\nthread 'flood::t1000_aborts' (TID) panicked at fixtures/runner/causes.cpp:L:C:\n"
-              "flooded\n" +
-                  backtrace_note + "thread caused non-unwinding panic. aborting.\n");
-    EXPECT_TRUE(ended_by_fail_fast(r.status));
+    const std::string block = normalise(block_of(r.out, "flood::t1000_aborts"));
+    const std::string report =
+        "\nthread 'flood::t1000_aborts' (TID) panicked at fixtures/runner/causes.cpp:L:C:\n"
+        "flooded\n" +
+        backtrace_note + "thread caused non-unwinding panic. aborting.\n";
+    EXPECT_TRUE(block == dump + report) << count(block, "flood line ") << " dump lines, "
+                                        << count(block, "test flood::") << " result lines inside";
+    EXPECT_EQ(count(r.out, " ... ok\n"), 3000u);
+    EXPECT_EQ(count(r.out, "test flood::t1000_aborts ... FAILED\n"), 1u);
+    EXPECT_NE(r.out.find("test result: FAILED. 3000 passed; 1 failed; "), std::string::npos);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 101);
 }
 
 // A child copy whose main does not answer the child invocation would run the whole table again

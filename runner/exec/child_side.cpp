@@ -33,6 +33,8 @@ std::optional<int> answer_child_invocation(std::span<const TestEntry* const> tab
         return std::nullopt;
     // The test's own output goes straight to the inherited streams: no carriage returns there.
     platform::set_binary_stdio();
+    // The failure report reaches the parent even when the test closes its standard error.
+    platform::keep_standard_error();
     const bool bench_benchmarks = platform::get_env(env::bench) == "1";
     for (const TestEntry* entry : table) {
         if (entry->desc.name.text() != *name)

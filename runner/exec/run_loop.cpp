@@ -24,8 +24,9 @@ public:
     bool run_sequentially(std::vector<NumberedTest> tests) {
         for (const NumberedTest& test : tests) {
             const TestEntry entry = entry_to_run(test.test, false);
-            m_on_event(event::TestStarting{entry.desc});
+            m_on_event(event::TestStarting{entry.desc, test.id});
             std::optional<TestThread> thread = start(test.id, entry, !m_options.run_tests);
+            about_to_wait();
             if (!complete(wait_for_only_test(std::move(thread), *m_channel)))
                 return false;
         }
@@ -57,7 +58,7 @@ public:
                     TimeoutQueue::deadline_after(Clock::now(), m_context.warning_time);
                 const TestEntry entry = entry_to_run(test.test, false);
                 auto desc = std::make_shared<const TestDescriptor>(entry.desc);
-                m_on_event(event::TestStarting{*desc});
+                m_on_event(event::TestStarting{*desc, id});
                 std::optional<TestThread> thread =
                     start_shared_test(m_options, !m_options.run_tests, id, desc, entry.fn,
                                       m_strategy, m_channel, m_context);
@@ -67,6 +68,7 @@ public:
             }
 
             std::optional<TestOutcome> outcome;
+            about_to_wait();
             while (!outcome) {
                 if (timeouts.empty()) {
                     outcome = m_channel->receive();
@@ -77,7 +79,7 @@ public:
                                                                : m_channel->receive_until(deadline);
                 for (const TestId id : timeouts.pop_expired(Clock::now())) {
                     if (const auto slot = find_running(id); slot != running.end())
-                        m_on_event(event::TestTimedOut{*slot->desc});
+                        m_on_event(event::TestTimedOut{*slot->desc, id});
                 }
             }
 
@@ -97,8 +99,9 @@ public:
     void run_benchmarks(std::vector<NumberedTest> benchmarks) {
         for (const NumberedTest& benchmark : benchmarks) {
             const TestEntry entry = entry_to_run(benchmark.test, true);
-            m_on_event(event::TestStarting{entry.desc});
+            m_on_event(event::TestStarting{entry.desc, benchmark.id});
             std::optional<TestThread> thread = start(benchmark.id, entry, false);
+            about_to_wait();
             m_on_event(event::TestCompleted{wait_for_only_test(std::move(thread), *m_channel)});
         }
     }
@@ -106,6 +109,11 @@ public:
 private:
     std::optional<TestThread> start(TestId id, const TestEntry& entry, bool force_ignore) {
         return start_test(m_options, force_ignore, id, entry, m_strategy, m_channel, m_context);
+    }
+
+    void about_to_wait() {
+        if (m_context.before_wait && m_channel->empty())
+            m_context.before_wait();
     }
 
     // Reports a finished test; false when it stops the run.

@@ -9,6 +9,7 @@
 #include "runner/core/panic.h"
 #include "runner/core/spawn.h"
 #include "runner/exec/evaluate.h"
+#include "runner/exec/process_end.h"
 
 #include <cstdint>
 #include <exception>
@@ -87,27 +88,32 @@ struct StartedTest {
     std::function<TestReturn()> test_fn; // in process
     bool run_benchmarks;                 // in a child
     std::string program;                 // in a child
+    std::optional<Duration> timeout;     // in a child
     CompletionSender sender;
     std::atomic<bool> escaped = false;
+    TestContext context{id};            // shared with the threads the test starts
     CaptureRef buffer;                  // in process
     std::optional<TestOutcome> outcome; // in process: its id and descriptor filled in
     // The thread's share, which the thread takes as it starts: the function that starts it then
     // holds a plain pointer, small enough to be kept without an allocation of its own.
     std::shared_ptr<StartedTest> for_thread;
 
-    // Runs the test once, on whichever thread calls it.
-    void run() {
+    // Runs the test once, on whichever thread calls it; `self` owns this block, which the threads
+    // that the test starts keep alive through the test's context.
+    void run(const std::shared_ptr<StartedTest>& self) {
         if (in_process)
-            run_in_process(std::move(*outcome), capture, buffer, time_options, test_fn, sender);
+            run_in_process(std::move(*outcome), capture, buffer, TestContextRef(self, &context),
+                           time_options, test_fn, sender);
         else
-            run_in_child(id, *desc, capture, time_options, run_benchmarks, program, sender);
+            run_in_child(id, *desc, capture, time_options, timeout, run_benchmarks, program,
+                         sender);
     }
 
     void run_on_own_thread() {
         const std::shared_ptr<StartedTest> self = std::move(for_thread);
         set_current_thread_name(desc->name.text());
         try {
-            run();
+            run(self);
         } catch (const Panic&) {
             escaped = true;
         } catch (...) {
@@ -148,6 +154,7 @@ std::optional<TestThread> start_shared_test(const RunOptions& options, bool forc
     }
     const bool capture = !options.no_capture;
     if (is_benchmark_kind(fn)) {
+        const TestContextScope test(std::make_shared<TestContext>(id));
         sender->send(run_benchmark(id, *desc, bench_function(fn), capture));
         return std::nullopt;
     }
@@ -160,9 +167,10 @@ std::optional<TestThread> start_shared_test(const RunOptions& options, bool forc
     auto started = std::make_shared<StartedTest>(
         id, std::move(desc), capture, in_process, options.time_options,
         in_process ? test_function(fn) : std::function<TestReturn()>(), options.run_benchmarks,
-        in_process ? std::string() : context.program_path, std::move(sender));
+        in_process ? std::string() : context.program_path, options.test_timeout, std::move(sender));
     if (in_process) {
-        started->buffer = std::make_shared<CaptureBuffer>();
+        started->buffer = context.make_capture_buffer ? context.make_capture_buffer(id)
+                                                      : std::make_shared<CaptureBuffer>();
         started->outcome.emplace(TestOutcome{id, *started->desc, {}, std::nullopt, {}});
     }
     started->for_thread = started;
@@ -180,12 +188,12 @@ std::optional<TestThread> start_shared_test(const RunOptions& options, bool forc
         started->for_thread.reset();
         throw;
     }
-    started->run(); // out of threads: the test runs here, to its end
+    started->run(started); // out of threads: the test runs here, to its end
     return std::nullopt;
 }
 
 void run_in_process(TestOutcome outcome, bool capture, const CaptureRef& buffer,
-                    const std::optional<TimeOptions>& time_options,
+                    const TestContextRef& test, const std::optional<TimeOptions>& time_options,
                     const std::function<TestReturn()>& test_fn, const CompletionSender& sender) {
     const TestDescriptor& desc = outcome.descriptor;
     TestEnding ending;
@@ -194,6 +202,7 @@ void run_in_process(TestOutcome outcome, bool capture, const CaptureRef& buffer,
         std::optional<CaptureScope> scope;
         if (capture)
             scope.emplace(buffer);
+        const TestContextScope test_scope(test);
         const BoundaryScope boundary(desc.source_path, static_cast<std::uint32_t>(desc.start_line),
                                      static_cast<std::uint32_t>(desc.start_col));
         std::optional<Clock::time_point> start;
@@ -202,14 +211,31 @@ void run_in_process(TestOutcome outcome, bool capture, const CaptureRef& buffer,
         ending = call_test(desc, test_fn);
         exec_time = elapsed_since(start);
     }
+    // A helper thread that failed while the test ran fails the test, as an abort of its own would;
+    // its failure report is in the output already.
+    if (!ending && test)
+        ending = test->helper_failure();
     outcome.result = evaluate_result(desc, ending, time_options, exec_time);
     outcome.exec_time = exec_time;
     outcome.stdout_bytes = buffer->take();
     sender->send(std::move(outcome));
 }
 
+namespace {
+
+// What the child said about its end last, when it said why: the abort line of a failure that
+// cannot unwind, after which the platform's fail-fast abort ends the child (SIGABRT on POSIX).
+bool says_why_it_aborted(std::string_view err) {
+    constexpr std::string_view abort_line = "thread caused non-unwinding panic. aborting.\n";
+    return err.size() >= abort_line.size() &&
+           err.substr(err.size() - abort_line.size()) == abort_line;
+}
+
+} // namespace
+
 void run_in_child(TestId id, const TestDescriptor& desc, bool capture,
-                  const std::optional<TimeOptions>& time_options, bool bench_benchmarks,
+                  const std::optional<TimeOptions>& time_options,
+                  const std::optional<Duration>& timeout, bool bench_benchmarks,
                   const std::string& program, const CompletionSender& sender) {
     platform::ProcessLaunch launch;
     launch.program = program;
@@ -220,12 +246,16 @@ void run_in_child(TestId id, const TestDescriptor& desc, bool capture,
     launch.stdout_mode = capture ? platform::StdioMode::Pipe : platform::StdioMode::Inherit;
     launch.stderr_mode = launch.stdout_mode;
 
+    const auto launched = Clock::now();
     std::optional<Clock::time_point> start;
     if (time_options)
-        start = Clock::now();
+        start = launched;
     platform::ChildOutput output;
+    std::optional<int> signal;
     try {
-        output = platform::ChildProcess::start(launch).collect();
+        platform::ChildProcess child = platform::ChildProcess::start(launch);
+        output = timeout ? child.collect_until(launched + *timeout) : child.collect();
+        signal = child.end_signal();
     } catch (const std::system_error& error) {
         sender->send(TestOutcome{id, desc, result::Failed{}, std::nullopt,
                                  CapturedOutput("Failed to spawn " + program +
@@ -241,8 +271,13 @@ void run_in_child(TestId id, const TestDescriptor& desc, bool capture,
     bytes += output.err;
 
     TestResult result = result::Failed{};
-    // A POSIX child ended by a signal has no exit code; the fail-fast abort is SIGABRT there.
-    if (output.exit_code) {
+    if (output.ended_at_deadline) {
+        bytes += "\n" + timed_out_text(*timeout) + "\n";
+    } else if (signal) {
+        // A POSIX child ended by a signal has no exit code; the fail-fast abort is SIGABRT there.
+        if (!says_why_it_aborted(output.err))
+            bytes += "\nthe test's process " + process_end_text({std::nullopt, signal}) + "\n";
+    } else if (output.exit_code) {
         const int status = *output.exit_code;
         if (status == child_protocol::success_status)
             result = apply_time_limit(result::Ok{}, desc, time_options, exec_time);

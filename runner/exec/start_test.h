@@ -3,6 +3,7 @@
 #include "platform/thread.h"
 #include "runner/cli/options.h"
 #include "runner/core/capture.h"
+#include "runner/core/current_test.h"
 #include "runner/core/records.h"
 #include "runner/exec/channel.h"
 
@@ -40,6 +41,11 @@ struct ExecContext {
     // tests of the loop shorten it.
     Duration warning_time = long_test_warning;
     ThreadStarter start_thread = &platform::Thread::start;
+    // Makes the capture buffer of a test that runs in this process; empty: a buffer that keeps
+    // the output for the outcome.
+    std::function<CaptureRef(TestId)> make_capture_buffer;
+    // Called by the run loop just before it waits for the next outcome.
+    std::function<void()> before_wait;
 };
 
 // The thread of a running test.
@@ -73,15 +79,19 @@ std::optional<TestThread> start_shared_test(const RunOptions& options, bool forc
                                             const ExecContext& context);
 
 // The body of a test thread under InProcess: runs the test with `buffer` as its capture buffer
-// (when `capture`) and sends `outcome`, whose test id and descriptor are filled in, completed.
+// (when `capture`) and `test` as the thread's test (current_test.h), and sends `outcome`, whose
+// test id and descriptor are filled in, completed. A failure of a thread that the test started
+// through spawn_thread fails a test that returned.
 void run_in_process(TestOutcome outcome, bool capture, const CaptureRef& buffer,
-                    const std::optional<TimeOptions>& time_options,
+                    const TestContextRef& test, const std::optional<TimeOptions>& time_options,
                     const std::function<TestReturn()>& test_fn, const CompletionSender& sender);
 
 // The body of a test thread under ChildProcess: runs the test in a child copy of `program` and
-// sends the outcome.
+// sends the outcome. A child still running after `timeout` is ended and its test fails as timed
+// out; a child that a signal ended has the signal in its output.
 void run_in_child(TestId id, const TestDescriptor& desc, bool capture,
-                  const std::optional<TimeOptions>& time_options, bool bench_benchmarks,
+                  const std::optional<TimeOptions>& time_options,
+                  const std::optional<Duration>& timeout, bool bench_benchmarks,
                   const std::string& program, const CompletionSender& sender);
 
 // Waits for a finished test's thread; a pass whose thread then aborted becomes a failure.

@@ -48,7 +48,7 @@ else()
             CMakeLists.txt cmake platform runner tamsa tests fixtures bench)
     endif()
     list(APPEND _expected_targets platform runner runner_bench runner_cli runner_core runner_exec
-                                  runner_report runner_select runner_term)
+                                  runner_report runner_select runner_supervise runner_term)
 endif()
 if(LAUNCHER)
     list(APPEND _configure_extra -DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER})

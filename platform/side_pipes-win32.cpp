@@ -1,0 +1,93 @@
+#include "platform/side_pipes.h"
+
+#include "platform/common-win32.h"
+
+#include <charconv>
+#include <system_error>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+HANDLE handle_of(std::intptr_t value) {
+    return reinterpret_cast<HANDLE>(value);
+}
+
+} // namespace
+
+SidePipeEnd::SidePipeEnd(SidePipeEnd&& other) noexcept
+    : m_handle(std::exchange(other.m_handle, -1)) {}
+
+SidePipeEnd& SidePipeEnd::operator=(SidePipeEnd&& other) noexcept {
+    if (this != &other) {
+        close();
+        m_handle = std::exchange(other.m_handle, -1);
+    }
+    return *this;
+}
+
+SidePipeEnd::~SidePipeEnd() {
+    close();
+}
+
+void SidePipeEnd::close() noexcept {
+    if (m_handle != -1)
+        CloseHandle(handle_of(m_handle));
+    m_handle = -1;
+}
+
+std::size_t SidePipeEnd::read(char* buffer, std::size_t size) {
+    if (size == 0)
+        return 0;
+    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(handle_of(m_handle), buffer, chunk, &got, nullptr)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_BROKEN_PIPE)
+                return 0;
+            throw win32::system_error(error, "cannot read from the parent");
+        }
+        if (got > 0)
+            return got;
+    }
+}
+
+void SidePipeEnd::write_all(std::string_view bytes) {
+    win32::write_all(handle_of(m_handle), bytes, "cannot write to the parent");
+}
+
+bool SidePipeEnd::write_whole(std::string_view message) noexcept {
+    if (message.size() > atomic_size || m_handle == -1)
+        return false;
+    DWORD written = 0;
+    return WriteFile(handle_of(m_handle), message.data(), static_cast<DWORD>(message.size()),
+                     &written, nullptr) &&
+           written == message.size();
+}
+
+std::vector<SidePipeEnd> open_side_pipes(std::string_view value) {
+    const auto invalid = [&] {
+        return std::system_error(std::make_error_code(std::errc::invalid_argument),
+                                 "no side pipes at \"" + std::string(value) + "\"");
+    };
+    std::vector<SidePipeEnd> ends;
+    while (!value.empty()) {
+        const std::string_view item = value.substr(0, value.find(','));
+        value.remove_prefix(std::min(value.size(), item.size() + 1));
+        std::uintptr_t number = 0;
+        const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), number);
+        const HANDLE handle = reinterpret_cast<HANDLE>(number);
+        if (error != std::errc() || end != item.data() + item.size() ||
+            !win32::Handle::valid(handle) || GetFileType(handle) != FILE_TYPE_PIPE)
+            throw invalid();
+        // The process's own children must not hold the parent's pipes open.
+        if (!SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0))
+            win32::throw_last_error("side pipe");
+        ends.emplace_back(static_cast<std::intptr_t>(number));
+    }
+    return ends;
+}
+
+} // namespace platform

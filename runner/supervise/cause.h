@@ -1,0 +1,26 @@
+#pragma once
+
+#include "runner/core/records.h"
+#include "runner/exec/process_end.h"
+#include "runner/supervise/last_words.h"
+
+#include <optional>
+#include <string>
+
+// The words in which a run says why a test that ended its process failed; they go into the test's
+// captured output after everything it printed.
+namespace runner::supervise {
+
+// The line about a test's thread that ended the process, from its last words:
+// "thread 'parse::crashes' (4242) killed by signal 11 (SIGSEGV)", "thread 't' (1) called exit(0)
+// inside the test"; nothing when the test's output says it already (a failure that cannot unwind).
+std::optional<std::string> last_words_line(const LastWords& words, const ProcessEnd& end);
+
+// The line when nobody said who ended the process: "the test's process was killed by signal 9
+// (SIGKILL)".
+std::string process_end_line(const ProcessEnd& end);
+
+// Adds the line to the test's output, set apart as a failure report is.
+void add_cause(CapturedOutput& output, const std::string& line);
+
+} // namespace runner::supervise

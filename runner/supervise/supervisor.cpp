@@ -1,0 +1,443 @@
+#include "runner/supervise/supervisor.h"
+
+#include "platform/process.h"
+#include "platform/system.h"
+#include "runner/core/env_names.h"
+#include "runner/supervise/cause.h"
+#include "runner/supervise/last_words.h"
+#include "runner/supervise/messages.h"
+#include "runner/supervise/shared_state.h"
+#include "runner/supervise/watchdog.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <system_error>
+#include <utility>
+
+namespace runner::supervise {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The side pipes of a worker, in this order (worker.cpp opens them so).
+const std::vector<platform::SidePipe> worker_pipes = {
+    platform::SidePipe::ToChild,   // the plan, and a go for each start
+    platform::SidePipe::FromChild, // starts, output, outcomes
+    platform::SidePipe::FromChild, // last words
+};
+
+// What one worker was asked to run.
+struct Phase {
+    std::vector<TestId> tests;
+    std::vector<TestId> benchmarks;
+    std::size_t concurrency = 1;
+};
+
+// A test the worker has started and not finished, with what it printed so far. Its output can
+// come before the word that it started.
+struct Running {
+    TestId id;
+    CapturedOutput output;
+    Clock::time_point started;
+    bool announced_here = false; // its start came from this worker
+};
+
+// How one worker's part of the run went.
+struct WorkerRun {
+    bool finished = false; // it said it ran the whole phase
+    bool stopped = false;  // fail-fast: the run is over
+    std::size_t completed = 0;
+    // At its end: the tests its threads were running, as its memory says (a start it had not
+    // told yet included), in start order as far as it told.
+    std::vector<Running> running;
+    std::optional<TestId> timed_out;
+    std::optional<LastWords> last_words;
+    ProcessEnd end;
+};
+
+class Supervisor {
+public:
+    Supervisor(const RunOptions& options, const RunList& list, const RunEventHandler& on_event,
+               const WorkerProgram& program)
+        : m_options(options), m_on_event(on_event), m_program(program),
+          m_descs(descriptors(options, list)), m_announced(m_descs.size()),
+          m_warned(m_descs.size()), m_done(m_descs.size()) {}
+
+    std::optional<std::string> run(std::vector<TestId> tests, std::vector<TestId> benchmarks,
+                                   std::size_t concurrency) {
+        // Tests whose worker died under them with nobody named: each runs again alone.
+        std::vector<TestId> alone;
+        int idle_deaths = 0;
+        while (!tests.empty() || !benchmarks.empty() || !alone.empty()) {
+            const bool alone_phase = !alone.empty();
+            const Phase phase =
+                alone_phase ? Phase{alone, {}, 1} : Phase{tests, benchmarks, concurrency};
+            WorkerRun worker = run_worker(phase);
+            if (worker.stopped)
+                return std::nullopt;
+            if (worker.finished) {
+                if (!ended_normally(worker.end))
+                    return "the worker copy of the program " + process_end_text(worker.end) +
+                           " after its last test";
+                if (!alone_phase)
+                    return std::nullopt;
+                alone.clear();
+                continue;
+            }
+
+            std::vector<TestId> again; // running tests that run again, first
+            const std::optional<TestId> culprit = blame(worker, again, alone);
+            if (culprit && m_options.fail_fast)
+                return std::nullopt; // a test that ends its process has failed
+            if (culprit || worker.completed > 0) {
+                idle_deaths = 0;
+            } else if (++idle_deaths == 2) {
+                throw SupervisorError("the worker copy of the program " +
+                                      process_end_text(worker.end) + " before it ran a test");
+            }
+            std::vector<TestId>& rest = alone_phase ? alone : tests;
+            rest = remaining(again, phase.tests);
+            if (!alone_phase)
+                benchmarks = remaining({}, phase.benchmarks);
+            if (alone_phase)
+                continue;
+            // The suspects left the queue for a phase of their own.
+            std::erase_if(tests, [&](TestId id) {
+                return std::find(alone.begin(), alone.end(), id) != alone.end();
+            });
+        }
+        return std::nullopt;
+    }
+
+private:
+    // What each test reports itself as: its name aligned as its kind runs.
+    static std::vector<TestDescriptor> descriptors(const RunOptions& options, const RunList& list) {
+        std::vector<TestDescriptor> descs;
+        descs.reserve(list.selected.size());
+        for (const SelectedTest& test : list.selected) {
+            const bool as_benchmark = options.run_benchmarks && is_benchmark_kind(test.entry->fn);
+            descs.push_back(entry_to_run(test, as_benchmark).desc);
+        }
+        return descs;
+    }
+
+    const TestDescriptor& desc(TestId id) const { return m_descs[id]; }
+
+    // `first`, then the tests of `planned` not done and not in `first`, in their order.
+    std::vector<TestId> remaining(std::vector<TestId> first,
+                                  const std::vector<TestId>& planned) const {
+        for (const TestId id : planned) {
+            if (!m_done[id] && std::find(first.begin(), first.end(), id) == first.end())
+                first.push_back(id);
+        }
+        return first;
+    }
+
+    // Decides who ended the worker and reports that test; the other running tests go to
+    // `again`, or, when nobody can be named among several, to `alone`.
+    std::optional<TestId> blame(WorkerRun& worker, std::vector<TestId>& again,
+                                std::vector<TestId>& alone) {
+        const auto find = [&](TestId id) {
+            return std::find_if(worker.running.begin(), worker.running.end(),
+                                [id](const Running& r) { return r.id == id; });
+        };
+        std::optional<TestId> culprit;
+        std::optional<std::string> line;
+        const std::optional<LastWords>& words = worker.last_words;
+        if (worker.timed_out && find(*worker.timed_out) != worker.running.end()) {
+            culprit = worker.timed_out;
+            line = timed_out_text(*m_options.test_timeout);
+        } else if (words && words->test && find(*words->test) != worker.running.end()) {
+            culprit = words->test;
+            line = last_words_line(*words, worker.end);
+        } else if (worker.running.size() == 1) {
+            culprit = worker.running.front().id;
+            // Words of a thread that works for no test (a std::thread of the test's) still tell
+            // how it went.
+            line = words && !words->test ? last_words_line(*words, worker.end)
+                                         : process_end_line(worker.end);
+        }
+        if (!culprit) {
+            for (const Running& r : worker.running)
+                alone.push_back(r.id);
+            return std::nullopt;
+        }
+        for (const Running& r : worker.running) {
+            if (r.id != *culprit)
+                again.push_back(r.id);
+        }
+        Running& guilty = *find(*culprit);
+        announce(*culprit);
+        CapturedOutput output = std::move(guilty.output);
+        if (line)
+            add_cause(output, *line);
+        std::optional<Duration> exec_time;
+        if (m_options.time_options)
+            exec_time = std::chrono::duration_cast<Duration>(Clock::now() - guilty.started);
+        complete(
+            TestOutcome{*culprit, desc(*culprit), result::Failed{}, exec_time, std::move(output)});
+        return culprit;
+    }
+
+    // Reports a test's start once, however often it runs.
+    void announce(TestId id) {
+        if (m_announced[id])
+            return;
+        m_announced[id] = true;
+        m_on_event(event::TestStarting{desc(id), id});
+    }
+
+    void complete(TestOutcome outcome) {
+        m_done[outcome.test_id] = true;
+        m_on_event(RunEvent(std::in_place_type<event::TestCompleted>, std::move(outcome)));
+    }
+
+    WorkerRun run_worker(const Phase& phase);
+
+    const RunOptions& m_options;
+    const RunEventHandler& m_on_event;
+    const WorkerProgram& m_program;
+    std::vector<TestDescriptor> m_descs; // by test id
+    std::vector<bool> m_announced;
+    std::vector<bool> m_warned;
+    std::vector<bool> m_done;
+    bool m_backtrace_note_written = false;
+};
+
+// A worker that misbehaves is ended; its tests are handled as those of a worker that died.
+class BrokenWorker {};
+
+// The memory that the next worker shares with the run; nothing where the process may make none
+// (a limit on file sizes): the worker then says more, in frames.
+std::optional<SharedState> make_shared_state(std::size_t slots) {
+    try {
+        return SharedState::create(slots);
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+}
+
+WorkerRun Supervisor::run_worker(const Phase& phase) {
+    WorkerPlan plan;
+    plan.table = m_program.table;
+    plan.options = m_options;
+    plan.concurrency = phase.concurrency;
+    plan.tests = phase.tests;
+    plan.benchmarks = phase.benchmarks;
+    plan.backtrace_note_written = m_backtrace_note_written;
+    plan.await_go = m_options.no_capture;
+    // A benchmark runs on the worker's main thread, in a slot of its own.
+    std::optional<SharedState> state = make_shared_state(phase.concurrency + 1);
+    if (state)
+        plan.shared_state_name = state->name();
+
+    platform::ProcessLaunch launch;
+    launch.program = m_program.path;
+    launch.args = m_program.args;
+    launch.side_pipes = worker_pipes;
+    launch.side_pipes_env = env::worker;
+    std::optional<platform::ChildProcess> started;
+    try {
+        started.emplace(platform::ChildProcess::start(launch));
+    } catch (const std::system_error& error) {
+        throw SupervisorError("cannot start a worker copy of the program (" + m_program.path +
+                              "): " + error.code().message());
+    }
+    platform::ChildProcess& child = *started;
+    std::unique_ptr<platform::WritePipe> commands = child.take_side_writer(0);
+    std::unique_ptr<platform::ReadPipe> events = child.take_side_reader(1);
+    std::unique_ptr<platform::ReadPipe> last_words = child.take_side_reader(2);
+    // A worker that died before it read its plan shows as a worker that ended.
+    const auto tell = [&](const std::string& frame) {
+        try {
+            commands->write_all(frame);
+        } catch (const std::system_error&) {
+        }
+    };
+    tell(encode_plan(plan));
+
+    WorkerRun worker;
+    Watchdog watchdog(m_options.test_timeout, child);
+    const auto find = [&](TestId id) {
+        return std::find_if(worker.running.begin(), worker.running.end(),
+                            [id](const Running& r) { return r.id == id; });
+    };
+    const auto valid = [&](TestId id) { return id < m_descs.size() && !m_done[id]; };
+    // The entry of a test the worker runs, made when its output or its start comes first.
+    const auto running_entry = [&](TestId id) {
+        auto r = find(id);
+        if (r == worker.running.end()) {
+            worker.running.push_back(Running{id, {}, Clock::now()});
+            r = std::prev(worker.running.end());
+        }
+        return r;
+    };
+    // Output of a finished test's leftover threads has nowhere to go.
+    const auto take_output = [&](TestId id, std::string_view bytes) {
+        if (valid(id))
+            running_entry(id)->output.append(bytes);
+    };
+    const auto drain = [&] {
+        if (state)
+            state->drain(take_output);
+    };
+    std::optional<std::string> refusal;
+    struct Handler {
+        Supervisor& self;
+        WorkerRun& worker;
+        Watchdog& watchdog;
+        const decltype(find)& find_running;
+        const decltype(valid)& valid_id;
+        const decltype(running_entry)& entry_of;
+        const decltype(drain)& drain_output;
+        const decltype(take_output)& output_of;
+        const decltype(tell)& send;
+        bool await_go;
+        std::optional<std::string>& refusal;
+
+        void operator()(const message::Started& m) {
+            if (!valid_id(m.id))
+                throw BrokenWorker{};
+            const auto r = entry_of(m.id);
+            if (r->announced_here)
+                throw BrokenWorker{};
+            r->announced_here = true;
+            r->started = Clock::now();
+            watchdog.started(m.id, r->started);
+            self.announce(m.id); // a test that runs again was announced by its first run
+            if (await_go)
+                send(encode_go());
+        }
+        void operator()(const message::Output& m) { output_of(m.id, m.bytes); }
+        void operator()(const message::Warned& m) {
+            if (find_running(m.id) != worker.running.end() && !self.m_warned[m.id]) {
+                self.m_warned[m.id] = true;
+                self.m_on_event(event::TestTimedOut{self.desc(m.id), m.id});
+            }
+        }
+        void operator()(message::Completed& m) {
+            const auto r = find_running(m.id);
+            if (r == worker.running.end() || !r->announced_here)
+                throw BrokenWorker{};
+            watchdog.finished(m.id);
+            CapturedOutput output = std::move(r->output);
+            output.append(m.stdout_bytes);
+            worker.running.erase(r);
+            ++worker.completed;
+            self.m_backtrace_note_written |= m.backtrace_note_written;
+            const bool stop = self.m_options.fail_fast && is_failure(m.result);
+            self.complete(TestOutcome{m.id, self.desc(m.id), std::move(m.result), m.exec_time,
+                                      std::move(output)});
+            worker.stopped = stop;
+        }
+        void operator()(const message::Finished&) { worker.finished = true; }
+        void operator()(const message::DrainAsked&) {
+            drain_output();
+            send(encode_drained());
+        }
+        void operator()(message::Refused& m) { refusal = std::move(m.reason); }
+    };
+    Handler handler{*this, worker,      watchdog, find,          valid,  running_entry,
+                    drain, take_output, tell,     plan.await_go, refusal};
+
+    const auto end_worker = [&] {
+        watchdog.stop();
+        try {
+            child.terminate();
+        } catch (const std::system_error&) {
+        }
+    };
+    wire::FrameStream stream;
+    char buffer[64 * 1024];
+    try {
+        while (!worker.stopped && !refusal) {
+            const std::size_t got = events->read(buffer, sizeof buffer);
+            if (got == 0)
+                break;
+            stream.add({buffer, got});
+            // What the tests printed before the worker wrote these frames is in the ring now.
+            drain();
+            while (std::optional<wire::FrameReader> frame = stream.next()) {
+                std::optional<WorkerMessage> message = decode_worker_message(*frame);
+                if (!message)
+                    throw BrokenWorker{};
+                std::visit(handler, *message);
+                if (worker.stopped || refusal)
+                    break;
+            }
+        }
+    } catch (const BrokenWorker&) {
+        end_worker();
+    } catch (...) {
+        end_worker(); // an output error of the report: the run ends with it
+        child.wait();
+        throw;
+    }
+    if (worker.stopped || refusal)
+        end_worker();
+    worker.timed_out = watchdog.stop();
+    commands.reset();
+    events.reset();
+    try {
+        worker.end = {child.wait(), child.end_signal()};
+        worker.last_words = first_last_words(last_words->read_all());
+    } catch (const std::system_error& error) {
+        throw SupervisorError("cannot learn how a worker copy of the program ended: " +
+                              error.code().message());
+    }
+    if (refusal)
+        throw SupervisorError(*refusal);
+    if (!worker.finished && !worker.stopped && state) {
+        // The worker's memory says what it was running, told or not, and holds its last output.
+        drain();
+        std::vector<Running> running;
+        for (const TestId id : state->running()) {
+            if (valid(id))
+                running.push_back(std::move(*running_entry(id)));
+        }
+        std::stable_sort(running.begin(), running.end(),
+                         [](const Running& a, const Running& b) { return a.started < b.started; });
+        worker.running = std::move(running);
+    }
+    return worker;
+}
+
+} // namespace
+
+WorkerProgram this_program(std::span<const TestEntry* const> table) {
+    WorkerProgram program;
+    try {
+        program.path = platform::executable_path();
+        std::vector<std::string> args = platform::own_arguments();
+        if (!args.empty())
+            args.erase(args.begin());
+        program.args = std::move(args);
+    } catch (const std::system_error& error) {
+        throw SupervisorError("cannot tell how this program was started, to start a worker copy "
+                              "of it: " +
+                              error.code().message());
+    }
+    program.table = table_fingerprint(table);
+    return program;
+}
+
+std::optional<std::string> supervise_tests(const RunOptions& options, const RunList& list,
+                                           const std::vector<NumberedTest>& tests,
+                                           std::size_t concurrency, const RunEventHandler& on_event,
+                                           const WorkerProgram& program) {
+    std::vector<TestId> test_ids;
+    test_ids.reserve(tests.size());
+    for (const NumberedTest& test : tests)
+        test_ids.push_back(test.id);
+    std::vector<TestId> benchmark_ids;
+    if (options.run_benchmarks) {
+        for (const NumberedTest& benchmark : list.benchmarks)
+            benchmark_ids.push_back(benchmark.id);
+    }
+    Supervisor supervisor(options, list, on_event, program);
+    return supervisor.run(std::move(test_ids), std::move(benchmark_ids), concurrency);
+}
+
+} // namespace runner::supervise
