@@ -24,11 +24,6 @@ public:
         m_ready.notify_one();
     }
 
-    bool empty() {
-        const std::lock_guard lock(m_mutex);
-        return m_head == m_values.size();
-    }
-
     // Blocks until a value arrives.
     T receive() {
         std::unique_lock lock(m_mutex);

@@ -26,7 +26,6 @@ public:
             const TestEntry entry = entry_to_run(test.test, false);
             m_on_event(event::TestStarting{entry.desc, test.id});
             std::optional<TestThread> thread = start(test.id, entry, !m_options.run_tests);
-            about_to_wait();
             if (!complete(wait_for_only_test(std::move(thread), *m_channel)))
                 return false;
         }
@@ -68,7 +67,6 @@ public:
             }
 
             std::optional<TestOutcome> outcome;
-            about_to_wait();
             while (!outcome) {
                 if (timeouts.empty()) {
                     outcome = m_channel->receive();
@@ -101,7 +99,6 @@ public:
             const TestEntry entry = entry_to_run(benchmark.test, true);
             m_on_event(event::TestStarting{entry.desc, benchmark.id});
             std::optional<TestThread> thread = start(benchmark.id, entry, false);
-            about_to_wait();
             m_on_event(event::TestCompleted{wait_for_only_test(std::move(thread), *m_channel)});
         }
     }
@@ -109,11 +106,6 @@ public:
 private:
     std::optional<TestThread> start(TestId id, const TestEntry& entry, bool force_ignore) {
         return start_test(m_options, force_ignore, id, entry, m_strategy, m_channel, m_context);
-    }
-
-    void about_to_wait() {
-        if (m_context.before_wait && m_channel->empty())
-            m_context.before_wait();
     }
 
     // Reports a finished test; false when it stops the run.

@@ -44,8 +44,6 @@ struct ExecContext {
     // Makes the capture buffer of a test that runs in this process; empty: a buffer that keeps
     // the output for the outcome.
     std::function<CaptureRef(TestId)> make_capture_buffer;
-    // Called by the run loop just before it waits for the next outcome.
-    std::function<void()> before_wait;
 };
 
 // The thread of a running test.

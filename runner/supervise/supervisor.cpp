@@ -69,6 +69,7 @@ public:
                                    std::size_t concurrency) {
         // Tests whose worker died under them with nobody named: each runs again alone.
         std::vector<TestId> alone;
+        std::optional<std::string> late_failure;
         int idle_deaths = 0;
         while (!tests.empty() || !benchmarks.empty() || !alone.empty()) {
             const bool alone_phase = !alone.empty();
@@ -76,39 +77,42 @@ public:
                 alone_phase ? Phase{alone, {}, 1} : Phase{tests, benchmarks, concurrency};
             WorkerRun worker = run_worker(phase);
             if (worker.stopped)
-                return std::nullopt;
+                break;
             if (worker.finished) {
-                if (!ended_normally(worker.end))
-                    return "the worker copy of the program " + process_end_text(worker.end) +
-                           " after its last test";
-                if (!alone_phase)
-                    return std::nullopt;
-                alone.clear();
+                if (!ended_normally(worker.end) && !late_failure)
+                    late_failure = "the worker copy of the program " +
+                                   process_end_text(worker.end) + " after its last test";
+                if (alone_phase)
+                    alone.clear();
+                else
+                    break;
                 continue;
             }
 
             std::vector<TestId> again; // running tests that run again, first
-            const std::optional<TestId> culprit = blame(worker, again, alone);
+            std::vector<TestId> suspects;
+            const std::optional<TestId> culprit = blame(worker, again, suspects);
             if (culprit && m_options.fail_fast)
-                return std::nullopt; // a test that ends its process has failed
+                break; // a test that ends its process has failed
             if (culprit || worker.completed > 0) {
                 idle_deaths = 0;
             } else if (++idle_deaths == 2) {
                 throw SupervisorError("the worker copy of the program " +
                                       process_end_text(worker.end) + " before it ran a test");
             }
-            std::vector<TestId>& rest = alone_phase ? alone : tests;
-            rest = remaining(again, phase.tests);
-            if (!alone_phase)
-                benchmarks = remaining({}, phase.benchmarks);
-            if (alone_phase)
+            if (alone_phase) {
+                alone = remaining(again, phase.tests);
                 continue;
-            // The suspects left the queue for a phase of their own.
+            }
+            tests = remaining(again, phase.tests);
+            benchmarks = remaining({}, phase.benchmarks);
+            // The suspects leave the queue for a phase of their own.
             std::erase_if(tests, [&](TestId id) {
-                return std::find(alone.begin(), alone.end(), id) != alone.end();
+                return std::find(suspects.begin(), suspects.end(), id) != suspects.end();
             });
+            alone = std::move(suspects);
         }
-        return std::nullopt;
+        return late_failure;
     }
 
 private:
@@ -136,9 +140,9 @@ private:
     }
 
     // Decides who ended the worker and reports that test; the other running tests go to
-    // `again`, or, when nobody can be named among several, to `alone`.
+    // `again`, or, when nobody can be named among several, all of them to `suspects`.
     std::optional<TestId> blame(WorkerRun& worker, std::vector<TestId>& again,
-                                std::vector<TestId>& alone) {
+                                std::vector<TestId>& suspects) {
         const auto find = [&](TestId id) {
             return std::find_if(worker.running.begin(), worker.running.end(),
                                 [id](const Running& r) { return r.id == id; });
@@ -161,7 +165,7 @@ private:
         }
         if (!culprit) {
             for (const Running& r : worker.running)
-                alone.push_back(r.id);
+                suspects.push_back(r.id);
             return std::nullopt;
         }
         for (const Running& r : worker.running) {
@@ -228,7 +232,7 @@ WorkerRun Supervisor::run_worker(const Phase& phase) {
     plan.benchmarks = phase.benchmarks;
     plan.backtrace_note_written = m_backtrace_note_written;
     plan.await_go = m_options.no_capture;
-    // A benchmark runs on the worker's main thread, in a slot of its own.
+    // A slot for each test thread, and one to spare.
     std::optional<SharedState> state = make_shared_state(phase.concurrency + 1);
     if (state)
         plan.shared_state_name = state->name();

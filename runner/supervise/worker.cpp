@@ -14,6 +14,7 @@
 #include "runner/supervise/shared_state.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -38,33 +39,6 @@ void write_error(std::string_view message) {
     }
 }
 
-// What the worker tells the run. Test threads send their output at once; the main thread's frames
-// wait until it starts a test or is about to wait, so that a test costs one write.
-class EventWriter {
-public:
-    explicit EventWriter(platform::SidePipeEnd& pipe) : m_pipe(pipe) {}
-
-    void send_now(std::string_view frame) {
-        const std::lock_guard lock(m_mutex);
-        m_pipe.write_all(frame);
-    }
-
-    // Main thread only.
-    void queue(std::string_view frame) { m_pending.append(frame); }
-    void flush() {
-        if (m_pending.empty())
-            return;
-        const std::lock_guard lock(m_mutex);
-        m_pipe.write_all(m_pending);
-        m_pending.clear();
-    }
-
-private:
-    std::mutex m_mutex;
-    platform::SidePipeEnd& m_pipe;
-    std::string m_pending;
-};
-
 // Tests that fail-fast left running may still use the program's static data: the worker ends
 // without destroying it, its output flushed.
 [[noreturn]] void end_now(int status) {
@@ -73,6 +47,75 @@ private:
     std::fflush(nullptr);
     std::_Exit(status);
 }
+
+// What the worker tells the run. The main thread's frames (starts, warnings, outcomes) wait, and
+// a thread of the writer's own sends what waits at most a hundredth of a second later, so that a
+// run of short tests costs a write every hundredth of a second rather than a write a test (and
+// the run's sleep and wake-up that go with each). The run learns of a start without the frame:
+// the test's slot in their shared memory says it at once.
+class EventWriter {
+public:
+    explicit EventWriter(platform::SidePipeEnd& pipe) : m_pipe(pipe) {}
+
+    // Starts the thread that sends what waits; never joined, the writer never destroyed.
+    void start_sending() {
+        std::thread([this] { send_waiting(); }).detach();
+    }
+
+    // Writes the frame at once, after what waits.
+    void send_now(std::string_view frame) {
+        const std::lock_guard lock(m_mutex);
+        write_waiting();
+        m_pipe.write_all(frame);
+    }
+
+    // The frame goes with the next write.
+    void queue(std::string_view frame) {
+        const std::lock_guard lock(m_mutex);
+        const bool was_empty = m_pending.empty();
+        m_pending.append(frame);
+        if (was_empty)
+            m_waiting.notify_one();
+    }
+
+    // Writes what waits now.
+    void flush() {
+        const std::lock_guard lock(m_mutex);
+        write_waiting();
+    }
+
+private:
+    static constexpr std::chrono::milliseconds delay{10};
+
+    void write_waiting() {
+        if (m_pending.empty())
+            return;
+        m_pipe.write_all(m_pending);
+        m_pending.clear();
+    }
+
+    void send_waiting() {
+        try {
+            std::unique_lock lock(m_mutex);
+            for (;;) {
+                m_waiting.wait(lock, [this] { return !m_pending.empty(); });
+                // What comes meanwhile goes in the same write.
+                lock.unlock();
+                std::this_thread::sleep_for(delay);
+                lock.lock();
+                write_waiting();
+            }
+        } catch (const std::system_error&) {
+            // The run has gone: nobody is left to report to.
+            end_now(failure_status);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_waiting;
+    platform::SidePipeEnd& m_pipe;
+    std::string m_pending;
+};
 
 // What the run tells the worker: the plan, then a go for each start when it asked to give them,
 // and word that it drained the output ring when the worker asked it to. Once the plan is in, a
@@ -334,7 +377,7 @@ int run_plan(std::span<const TestEntry* const> table) {
             });
         };
     }
-    context.before_wait = [&events] { events.flush(); };
+    events.start_sending();
 
     std::size_t started = 0;
     std::size_t completed = 0;
