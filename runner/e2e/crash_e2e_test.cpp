@@ -97,6 +97,16 @@ std::string expected_block(const Kind& kind) {
     return "printed before the end\n\n" + kind.cause + "\n";
 }
 
+// In a run of many, a test that calls exit or quick_exit may have another test's crash end the
+// process before the exit's own end, which carries the status: the status is then not told (it is
+// where the C runtime hands it to the exit handlers, glibc's exit).
+bool same_block(const std::string& actual, const Kind& kind) {
+    if (actual == expected_block(kind))
+        return true;
+    const std::regex status(R"(called (exit|quick_exit)\([0-9]+\) inside)");
+    return std::regex_replace(expected_block(kind), status, "called $1 inside") == actual;
+}
+
 // The tests of the fixture that end as tests do, with their verdicts in a whole run.
 const std::map<std::string, std::string> other_verdicts = {
     {"beside::a_sleeps_then_passes", "ok"},
@@ -131,7 +141,7 @@ TEST(RunnerCrashE2eTest, InAWholeRunEveryTestGetsItsOwnVerdictAndTheReportIsWhol
     for (const Kind& kind : ending_kinds()) {
         EXPECT_EQ(count(out, "\ntest " + std::string(kind.test) + " ... FAILED\n"), 1u)
             << kind.test;
-        EXPECT_EQ(block_of(out, kind.test), expected_block(kind)) << kind.test;
+        EXPECT_PRED2(same_block, block_of(out, kind.test), kind) << kind.test;
     }
     for (const auto& [test, verdict] : other_verdicts)
         EXPECT_EQ(count(out, "\ntest " + test + " ... " + verdict + "\n"), 1u) << test;
@@ -160,7 +170,7 @@ TEST(RunnerCrashE2eTest, WithoutSharedMemoryEveryTestGetsTheSameVerdict) {
                                          "--test-threads", "4", "--skip", "printf"});
     const std::string out = normalise_causes(r.out);
     for (const Kind& kind : ending_kinds())
-        EXPECT_EQ(block_of(out, kind.test), expected_block(kind)) << kind.test;
+        EXPECT_PRED2(same_block, block_of(out, kind.test), kind) << kind.test;
     for (const auto& [test, verdict] : other_verdicts)
         EXPECT_EQ(count(out, "\ntest " + test + " ... " + verdict + "\n"), 1u) << test;
     EXPECT_NE(out.find("\ntest result: FAILED. 4 passed; " +
@@ -192,8 +202,8 @@ TEST(RunnerCrashE2eTest, TheJsonStreamIsWholeAndEachTestStartsAndEndsOnce) {
     for (const Kind& kind : ending_kinds()) {
         EXPECT_EQ(started[kind.test], 1) << kind.test;
         EXPECT_EQ(results[kind.test]["event"], "failed") << kind.test;
-        EXPECT_EQ(normalise_causes(results[kind.test]["stdout"].get<std::string>()),
-                  expected_block(kind))
+        EXPECT_PRED2(same_block, normalise_causes(results[kind.test]["stdout"].get<std::string>()),
+                     kind)
             << kind.test;
     }
     for (const auto& [test, verdict] : other_verdicts) {

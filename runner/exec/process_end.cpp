@@ -7,15 +7,10 @@
 
 namespace runner {
 
-namespace {
-
-// A Windows exit status that is a system status (an exception's code, the fail-fast abort).
 bool is_system_status(int code) {
     const auto status = static_cast<std::uint32_t>(code);
     return status >= 0xC0000000u || platform::status_name(status) != nullptr;
 }
-
-} // namespace
 
 std::string signal_text(int signal) {
     std::string text = "killed by signal " + std::to_string(signal);

@@ -26,6 +26,10 @@ std::string status_text(unsigned status);
 // "timed out after 5 s": a test ended at its time limit.
 std::string timed_out_text(std::chrono::nanoseconds limit);
 
+// Whether an exit status is a system's status (Windows: an exception's code, the fail-fast abort)
+// rather than one a program chose.
+bool is_system_status(int code);
+
 // Whether the process ended as a program that returns 0 from main ends.
 bool ended_normally(const ProcessEnd& end);
 

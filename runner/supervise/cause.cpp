@@ -4,11 +4,14 @@ namespace runner::supervise {
 
 namespace {
 
-// "(0)" when the status is known: from the words, else from the process's end.
+// "(0)" when the status is known: from the words, else from the process's end, unless another
+// thread's crash ended the process first (a signal, a system status).
 std::string status_argument(const LastWords& words, const ProcessEnd& end) {
     if (words.status_known)
         return "(" + std::to_string(static_cast<int>(words.code)) + ")";
-    return end.exit_code ? "(" + std::to_string(*end.exit_code) + ")" : "";
+    if (!end.exit_code || is_system_status(*end.exit_code))
+        return "";
+    return "(" + std::to_string(*end.exit_code) + ")";
 }
 
 } // namespace

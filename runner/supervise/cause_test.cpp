@@ -25,6 +25,11 @@ TEST(CauseTest, LastWordsNameTheThreadAndHowItEndedTheProcess) {
          "ended by exception 0xC00000FD (EXCEPTION_STACK_OVERFLOW)"},
         {Ending::Exit, 0, {0, std::nullopt}, "called exit(0) inside the test"},
         {Ending::Exit, 0, {}, "called exit inside the test"},
+        // Another thread's crash ended the process before exit's own end.
+        {Ending::Exit,
+         0,
+         {static_cast<int>(0xC0000005u), std::nullopt},
+         "called exit inside the test"},
         {Ending::QuickExit, 0, {3, std::nullopt}, "called quick_exit(3) inside the test"},
         {Ending::InvalidParameter, 0, {}, "ended by an invalid parameter passed to the C runtime"},
         {Ending::PureCall, 0, {}, "ended by a call of a pure virtual function"},
