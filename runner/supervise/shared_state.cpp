@@ -14,7 +14,7 @@ constexpr std::size_t written_word = 0;
 constexpr std::size_t read_word = 1;
 constexpr std::size_t slot_count_word = 2;
 constexpr std::size_t first_slot_word = 3;
-constexpr std::size_t ring_bytes = 1 << 20;
+constexpr std::size_t ring_bytes = SharedState::ring_capacity;
 constexpr std::size_t record_header = 12; // id, length
 
 std::size_t size_for(std::size_t slots) {
@@ -108,6 +108,12 @@ std::size_t SharedState::append(TestId id, std::string_view bytes) {
     return size;
 }
 
+std::size_t SharedState::unread_bytes() const {
+    const std::uint64_t written = atomic(word(written_word)).load(std::memory_order_relaxed);
+    const std::uint64_t read = atomic(word(read_word)).load(std::memory_order_acquire);
+    return static_cast<std::size_t>(written - read);
+}
+
 void SharedState::drain(const std::function<void(TestId, std::string_view)>& take) {
     const std::uint64_t written = atomic(word(written_word)).load(std::memory_order_acquire);
     std::uint64_t at = atomic(word(read_word)).load(std::memory_order_relaxed);
@@ -119,10 +125,17 @@ void SharedState::drain(const std::function<void(TestId, std::string_view)>& tak
         copy_out(at + sizeof id_word, &length, sizeof length);
         if (written - at - record_header < length)
             break; // cannot happen: a record becomes visible whole
-        bytes.resize(length);
-        copy_out(at + record_header, bytes.data(), length);
+        // A record that does not wrap round the ring's end is handed over where it stands.
+        const auto start = static_cast<std::size_t>((at + record_header) % ring_size());
+        if (start + length <= ring_size()) {
+            take(static_cast<TestId>(id_word),
+                 std::string_view(reinterpret_cast<const char*>(ring()) + start, length));
+        } else {
+            bytes.resize(length);
+            copy_out(at + record_header, bytes.data(), length);
+            take(static_cast<TestId>(id_word), bytes);
+        }
         at += record_header + length;
-        take(static_cast<TestId>(id_word), bytes);
     }
     atomic(word(read_word)).store(at, std::memory_order_release);
 }

@@ -28,6 +28,9 @@ public:
     // The worker opens it by its name; throws std::system_error.
     static SharedState open(std::string_view name);
 
+    // The bytes the ring holds, records' headers (12 bytes each) included.
+    static constexpr std::size_t ring_capacity = std::size_t{1} << 20;
+
     const std::string& name() const { return m_memory.name(); }
     std::size_t slot_count() const { return m_slots; }
 
@@ -36,10 +39,13 @@ public:
     // Stores a piece of output as one record, or as much of it as the ring has room for; returns
     // the bytes stored (0: the ring is full until the run drains it).
     std::size_t append(TestId id, std::string_view bytes);
+    // The bytes of the ring that the run has not drained yet.
+    std::size_t unread_bytes() const;
 
     // The run's side.
     std::vector<TestId> running() const;
-    // Hands every record stored since the last drain to `take`, in order, and frees the ring.
+    // Hands every record stored since the last drain to `take`, in order, and frees the ring; the
+    // bytes `take` sees are valid for its call only.
     void drain(const std::function<void(TestId, std::string_view)>& take);
 
 private:

@@ -49,15 +49,21 @@ TEST(SharedStateTest, AFullRingTakesNoMoreUntilDrainedAndRecordsWrapWhole) {
         stored += n;
         ++records;
     }
-    EXPECT_GT(stored, 1'000'000u - 12 * records - 12);
+    EXPECT_GE(stored + 12 * (records + 1), SharedState::ring_capacity);
+    EXPECT_EQ(sides.worker.unread_bytes(), stored + 12 * records);
     EXPECT_EQ(sides.worker.append(1, "more"), 0u);
     std::size_t taken = 0;
     for (const auto& [id, bytes] : drained(sides.run))
         taken += bytes.size();
     EXPECT_EQ(taken, stored);
-    // Over the ring's end and back to its start.
+    EXPECT_EQ(sides.worker.unread_bytes(), 0u);
+
+    // A record that starts past the middle and ends past the ring's end, back at its start.
+    const std::string first(SharedState::ring_capacity / 2 + 1000, 'f');
+    EXPECT_EQ(sides.worker.append(3, first), first.size());
+    EXPECT_EQ(drained(sides.run), (Records{{3, first}}));
     std::string wrapped;
-    for (int i = 0; i < 100'000; ++i)
+    for (std::size_t i = 0; i < SharedState::ring_capacity / 2; ++i)
         wrapped += static_cast<char>('a' + i % 26);
     EXPECT_EQ(sides.worker.append(2, wrapped), wrapped.size());
     EXPECT_EQ(drained(sides.run), (Records{{2, wrapped}}));

@@ -197,24 +197,39 @@ public:
     OutputWriter(SharedState& state, EventWriter& events, Commands& commands)
         : m_state(state), m_events(events), m_commands(commands) {}
 
+    // Half full, the ring is to be drained while the test goes on writing into the other half;
+    // full, the test waits for that drain.
     void write(TestId id, std::string_view bytes) {
         const std::lock_guard lock(m_mutex);
         while (!bytes.empty()) {
-            const std::size_t drains = m_commands.drains();
             const std::size_t stored = m_state.append(id, bytes);
             bytes.remove_prefix(stored);
             if (stored == 0) {
-                m_events.send_now(encode_drain_asked());
-                m_commands.await_drain_after(drains);
+                ask_for_drain();
+                m_commands.await_drain_after(m_asked_at);
+            } else if (m_state.unread_bytes() >= SharedState::ring_capacity / 2) {
+                ask_for_drain();
             }
         }
     }
 
 private:
+    // Once until the run has answered.
+    void ask_for_drain() {
+        const std::size_t drains = m_commands.drains();
+        if (m_asked && drains == m_asked_at)
+            return;
+        m_asked = true;
+        m_asked_at = drains;
+        m_events.send_now(encode_drain_asked());
+    }
+
     std::mutex m_mutex;
     SharedState& m_state;
     EventWriter& m_events;
     Commands& m_commands;
+    bool m_asked = false;
+    std::size_t m_asked_at = 0; // the run's drains when this writer last asked
 };
 
 // Which test each of the worker's threads runs, for the run to read should the worker die.
