@@ -136,7 +136,8 @@ TEST(RunnerCrashE2eTest, EachWayOfEndingTheProcessFailsThatTestWithItsCauseAndOu
 // are running, which then run again. (Output that no capture takes could land inside a report
 // line: the test that prints with printf is left out.)
 TEST(RunnerCrashE2eTest, InAWholeRunEveryTestGetsItsOwnVerdictAndTheReportIsWhole) {
-    const ProgramRun r = run(CRASHES_FIXTURE, {"--test-threads", "4", "--skip", "printf"});
+    const ProgramRun r =
+        run(CRASHES_FIXTURE, {"--test-threads", "4", "--skip", "printf", "--show-output"});
     const std::string out = normalise_causes(r.out);
     for (const Kind& kind : ending_kinds()) {
         EXPECT_EQ(count(out, "\ntest " + std::string(kind.test) + " ... FAILED\n"), 1u)
@@ -145,9 +146,11 @@ TEST(RunnerCrashE2eTest, InAWholeRunEveryTestGetsItsOwnVerdictAndTheReportIsWhol
     }
     for (const auto& [test, verdict] : other_verdicts)
         EXPECT_EQ(count(out, "\ntest " + test + " ... " + verdict + "\n"), 1u) << test;
-    // Cut short while another test ended the process, each ran again, with output of its own.
-    for (const char* test : {"beside::a_sleeps_then_passes", "beside::b_sleeps_then_passes"})
-        EXPECT_EQ(block_of(out, test), "") << "a passing test's output is not shown";
+    // Cut short while another test ended the process, each ran again: its output is its last
+    // run's, once.
+    for (const char* test : {"beside::a_sleeps_then_passes", "beside::b_sleeps_then_passes",
+                             "beside::c_sleeps_then_passes"})
+        EXPECT_EQ(block_of(out, test), "this run's own output\n") << test;
     // A worker's failure is the test's, though the test never looked at join().
     EXPECT_NE(block_of(out, "plain::worker_fails_unchecked")
                   .find("assertion `left == right` failed: the worker's check\n"),
@@ -155,6 +158,21 @@ TEST(RunnerCrashE2eTest, InAWholeRunEveryTestGetsItsOwnVerdictAndTheReportIsWhol
     const std::size_t endings = ending_kinds().size();
     EXPECT_NE(out.find("\ntest result: FAILED. 4 passed; " + std::to_string(endings + 2) +
                        " failed; 1 ignored; 0 measured; 1 filtered out; finished in "),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(r.status, 101);
+}
+
+// The terse report of the same run: a line for each failure, and the failures section.
+TEST(RunnerCrashE2eTest, TheTerseReportOfAWholeRunIsWhole) {
+    const ProgramRun r = run(CRASHES_FIXTURE, {"-q", "--test-threads", "4", "--skip", "printf"});
+    const std::string out = normalise_causes(r.out);
+    for (const Kind& kind : ending_kinds()) {
+        EXPECT_EQ(count(out, std::string(kind.test) + " --- FAILED\n"), 1u) << kind.test;
+        EXPECT_PRED2(same_block, block_of(out, kind.test), kind) << kind.test;
+    }
+    EXPECT_NE(out.find("\ntest result: FAILED. 4 passed; " +
+                       std::to_string(ending_kinds().size() + 2) + " failed; 1 ignored; "),
               std::string::npos)
         << out;
     EXPECT_EQ(r.status, 101);

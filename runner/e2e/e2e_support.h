@@ -45,9 +45,11 @@ inline std::string block_of(const std::string& out, const std::string& name) {
     const std::string own_stderr = "\n---- " + name + " stderr ----\n";
     if (end != std::string::npos && out.compare(end, own_stderr.size(), own_stderr) == 0)
         end = out.find("\n---- ", end + own_stderr.size() - 1);
-    const auto section_end = out.find("\n\nfailures:\n", body);
-    if (end == std::string::npos || (section_end != std::string::npos && section_end < end))
-        end = section_end;
+    for (const char* section : {"\n\nfailures:\n", "\n\nsuccesses:\n"}) {
+        const auto section_end = out.find(section, body);
+        if (end == std::string::npos || (section_end != std::string::npos && section_end < end))
+            end = section_end;
+    }
     return out.substr(body, end - body);
 }
 
