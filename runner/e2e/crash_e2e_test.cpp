@@ -97,9 +97,9 @@ std::string expected_block(const Kind& kind) {
     return "printed before the end\n\n" + kind.cause + "\n";
 }
 
-// In a run of many, a test that calls exit or quick_exit may have another test's crash end the
-// process before the exit's own end, which carries the status: the status is then not told (it is
-// where the C runtime hands it to the exit handlers, glibc's exit).
+// In a run of many, a test that calls exit or quick_exit may have another test's crash or _Exit end
+// the process before the exit's own end, which carries the status: the status is then told only
+// where the C runtime hands it to the exit handlers (glibc's exit).
 bool same_block(const std::string& actual, const Kind& kind) {
     if (actual == expected_block(kind))
         return true;
@@ -249,12 +249,14 @@ TEST(RunnerCrashE2eTest, TheJunitDocumentIsWholeAndWellFormed) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(count(r.out, "<testcase "), endings + 6);
-    EXPECT_NE(normalise_causes(r.out).find(
-                  "<testcase classname=\"crash\" name=\"exit_0\" time=\"0\"><failure "
-                  "type=\"assert\"/><system-out><![CDATA[printed before the end]]>&#xA;&#xA;<!"
-                  "[CDATA[thread 'crash::exit_0' (TID) called exit(0) inside the test]]>&#xA;<!["
-                  "CDATA[]]></system-out></testcase>"),
-              std::string::npos);
+    // The exit's status as same_block allows it.
+    EXPECT_TRUE(std::regex_search(
+        normalise_causes(r.out),
+        std::regex(R"(<testcase classname="crash" name="exit_0" time="0"><failure )"
+                   R"(type="assert"/><system-out><!\[CDATA\[printed before the end\]\]>&#xA;)"
+                   R"(&#xA;<!\[CDATA\[thread 'crash::exit_0' \(TID\) called exit(\(0\))? inside )"
+                   R"(the test\]\]>&#xA;<!\[CDATA\[\]\]></system-out></testcase>)")))
+        << r.out;
     EXPECT_EQ(r.status, 101);
 }
 

@@ -4,19 +4,20 @@ namespace runner::supervise {
 
 namespace {
 
-// "(0)" when the status is known: from the words, else from the process's end, unless another
-// thread's crash ended the process first (a signal, a system status).
-std::string status_argument(const LastWords& words, const ProcessEnd& end) {
+// "(0)" when the status is known: from the words, else from the process's end when nothing else
+// could have ended the process (no other test running, no crash: a signal, a system status).
+std::string status_argument(const LastWords& words, const ProcessEnd& end, bool alone) {
     if (words.status_known)
         return "(" + std::to_string(static_cast<int>(words.code)) + ")";
-    if (!end.exit_code || is_system_status(*end.exit_code))
+    if (!alone || !end.exit_code || is_system_status(*end.exit_code))
         return "";
     return "(" + std::to_string(*end.exit_code) + ")";
 }
 
 } // namespace
 
-std::optional<std::string> last_words_line(const LastWords& words, const ProcessEnd& end) {
+std::optional<std::string> last_words_line(const LastWords& words, const ProcessEnd& end,
+                                           bool alone) {
     std::string what;
     switch (words.ending) {
     case Ending::Signal:
@@ -32,10 +33,10 @@ std::optional<std::string> last_words_line(const LastWords& words, const Process
         what = "ended by a call of a pure virtual function";
         break;
     case Ending::Exit:
-        what = "called exit" + status_argument(words, end) + " inside the test";
+        what = "called exit" + status_argument(words, end, alone) + " inside the test";
         break;
     case Ending::QuickExit:
-        what = "called quick_exit" + status_argument(words, end) + " inside the test";
+        what = "called quick_exit" + status_argument(words, end, alone) + " inside the test";
         break;
     case Ending::NonUnwinding:
         return std::nullopt;

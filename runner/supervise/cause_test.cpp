@@ -37,18 +37,24 @@ TEST(CauseTest, LastWordsNameTheThreadAndHowItEndedTheProcess) {
     for (const Case& c : cases) {
         words.ending = c.ending;
         words.code = c.code;
-        EXPECT_EQ(last_words_line(words, c.end),
+        EXPECT_EQ(last_words_line(words, c.end, true),
                   std::string("thread 'crash::null_write' (4242) ") + c.line);
     }
     // The status the words carry wins over the process's, which the exit's end may have lost.
     words.ending = Ending::Exit;
     words.code = 3;
     words.status_known = true;
-    EXPECT_EQ(last_words_line(words, {std::nullopt, SIGSEGV}),
+    EXPECT_EQ(last_words_line(words, {std::nullopt, SIGSEGV}, false),
               "thread 'crash::null_write' (4242) called exit(3) inside the test");
+    // Unknown to the words, the process's status is the test's only when it ran alone.
+    words.status_known = false;
+    EXPECT_EQ(last_words_line(words, {5, std::nullopt}, false),
+              "thread 'crash::null_write' (4242) called exit inside the test");
+    EXPECT_EQ(last_words_line(words, {5, std::nullopt}, true),
+              "thread 'crash::null_write' (4242) called exit(5) inside the test");
     words.status_known = false;
     words.ending = Ending::NonUnwinding;
-    EXPECT_FALSE(last_words_line(words, {}));
+    EXPECT_FALSE(last_words_line(words, {}, true));
     EXPECT_EQ(process_end_line({std::nullopt, SIGSEGV}),
               "the test's process was killed by signal 11 (SIGSEGV)");
     CapturedOutput output(std::string("printed\n"));

@@ -155,12 +155,12 @@ private:
             line = timed_out_text(*m_options.test_timeout);
         } else if (words && words->test && find(*words->test) != worker.running.end()) {
             culprit = words->test;
-            line = last_words_line(*words, worker.end);
+            line = last_words_line(*words, worker.end, worker.running.size() == 1);
         } else if (worker.running.size() == 1) {
             culprit = worker.running.front().id;
             // Words of a thread that works for no test (a std::thread of the test's) still tell
             // how it went.
-            line = words && !words->test ? last_words_line(*words, worker.end)
+            line = words && !words->test ? last_words_line(*words, worker.end, true)
                                          : process_end_line(worker.end);
         }
         if (!culprit) {
