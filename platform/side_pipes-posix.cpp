@@ -2,30 +2,15 @@
 
 #include "platform/fd-posix.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
-#include <utility>
 
 namespace platform {
-
-SidePipeEnd::SidePipeEnd(SidePipeEnd&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, -1)) {}
-
-SidePipeEnd& SidePipeEnd::operator=(SidePipeEnd&& other) noexcept {
-    if (this != &other) {
-        close();
-        m_handle = std::exchange(other.m_handle, -1);
-    }
-    return *this;
-}
-
-SidePipeEnd::~SidePipeEnd() {
-    close();
-}
 
 void SidePipeEnd::close() noexcept {
     if (m_handle >= 0)

@@ -2,9 +2,9 @@
 
 #include "platform/common-win32.h"
 
+#include <algorithm>
 #include <charconv>
 #include <system_error>
-#include <utility>
 
 namespace platform {
 
@@ -15,21 +15,6 @@ HANDLE handle_of(std::intptr_t value) {
 }
 
 } // namespace
-
-SidePipeEnd::SidePipeEnd(SidePipeEnd&& other) noexcept
-    : m_handle(std::exchange(other.m_handle, -1)) {}
-
-SidePipeEnd& SidePipeEnd::operator=(SidePipeEnd&& other) noexcept {
-    if (this != &other) {
-        close();
-        m_handle = std::exchange(other.m_handle, -1);
-    }
-    return *this;
-}
-
-SidePipeEnd::~SidePipeEnd() {
-    close();
-}
 
 void SidePipeEnd::close() noexcept {
     if (m_handle != -1)
