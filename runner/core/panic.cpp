@@ -156,6 +156,7 @@ CheckSite& check_site() {
 thread_local const BoundaryScope* t_boundary = nullptr;
 
 std::atomic<void (*)()> g_previous_terminate{nullptr};
+std::atomic<StrayTerminateObserver> g_stray_terminate_observer{nullptr};
 
 // A failure that cannot unwind: nothing else reaches the standard streams from here on, the report
 // is written (the capture hook first hands over the captured output), then the abort line.
@@ -186,6 +187,13 @@ std::string terminate_message() {
             payload = PanicPayload{std::string("std::terminate called")};
         }
         abort_nounwind(payload, boundary->location());
+    }
+    if (const StrayTerminateObserver observer = g_stray_terminate_observer.load()) {
+        try {
+            observer(terminate_message());
+        } catch (...) {
+            observer("std::terminate called");
+        }
     }
     void (*previous)() = g_previous_terminate.load();
     if (previous != nullptr && previous != on_terminate)
@@ -298,6 +306,10 @@ BoundaryScope::BoundaryScope(std::string_view file, std::uint32_t line, std::uin
 
 BoundaryScope::~BoundaryScope() {
     t_boundary = m_previous;
+}
+
+void observe_stray_terminate(StrayTerminateObserver observer) {
+    g_stray_terminate_observer.store(observer);
 }
 
 TerminateHook::TerminateHook() : m_previous(std::set_terminate(on_terminate)) {

@@ -130,6 +130,12 @@ private:
     void (*m_previous)();
 };
 
+// Called under TerminateHook when std::terminate runs on a thread without a boundary (a plain
+// std::thread a test started), with the text a boundary's report would give it, before the
+// previous handler runs. One observer for the process; nullptr removes it.
+using StrayTerminateObserver = void (*)(std::string_view message) noexcept;
+void observe_stray_terminate(StrayTerminateObserver observer);
+
 namespace detail {
 // Notes the check at `loc` as the place the exception in flight escaped from; called from a
 // catch block. The innermost check keeps it (checks.h).

@@ -49,6 +49,10 @@ struct Kind {
 // What each test of the fixture that ends its process leaves as its cause.
 std::vector<Kind> ending_kinds() {
     const std::string thread = "thread 'crash::";
+    // The exception's text, from the terminate handler of the thread that had no test.
+    const std::string std_thread_throws = "thread '<unnamed>' (TID) ended the process: "
+                                          "std::terminate called with an active exception: "
+                                          "thrown on a std::thread";
 #ifdef _WIN32
     return {
         {"crash::abort", thread + "abort' (TID) killed by signal 22 (SIGABRT)"},
@@ -65,7 +69,7 @@ std::vector<Kind> ending_kinds() {
 #endif
         {"crash::stack_overflow",
          thread + "stack_overflow' (TID) ended by exception 0xC00000FD (EXCEPTION_STACK_OVERFLOW)"},
-        {"crash::std_thread_throws", "thread '<unnamed>' (TID) killed by signal 22 (SIGABRT)"},
+        {"crash::std_thread_throws", std_thread_throws},
         {"crash::underscore_exit", "the test's process exited with status 5"},
     };
 #else
@@ -87,7 +91,7 @@ std::vector<Kind> ending_kinds() {
         {"crash::null_write", null_write},
         {"crash::quick_exit", thread + "quick_exit' (TID) called quick_exit(4) inside the test"},
         {"crash::stack_overflow", thread + "stack_overflow' (TID) killed by signal 11 (SIGSEGV)"},
-        {"crash::std_thread_throws", "thread '<unnamed>' (TID) killed by signal 6 (SIGABRT)"},
+        {"crash::std_thread_throws", std_thread_throws},
         {"crash::underscore_exit", "the test's process exited with status 5"},
     };
 #endif

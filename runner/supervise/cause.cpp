@@ -40,6 +40,9 @@ std::optional<std::string> last_words_line(const LastWords& words, const Process
         break;
     case Ending::NonUnwinding:
         return std::nullopt;
+    case Ending::Terminate:
+        what = "ended the process: " + words.message;
+        break;
     }
     return "thread '" + words.thread_name + "' (" + std::to_string(words.thread_id) + ") " + what;
 }

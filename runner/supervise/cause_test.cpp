@@ -53,6 +53,11 @@ TEST(CauseTest, LastWordsNameTheThreadAndHowItEndedTheProcess) {
     EXPECT_EQ(last_words_line(words, {5, std::nullopt}, true),
               "thread 'crash::null_write' (4242) called exit(5) inside the test");
     words.status_known = false;
+    words.ending = Ending::Terminate;
+    words.message = "std::terminate called with an active exception: thrown";
+    EXPECT_EQ(last_words_line(words, {std::nullopt, SIGABRT}, true),
+              "thread 'crash::null_write' (4242) ended the process: std::terminate called with an "
+              "active exception: thrown");
     words.ending = Ending::NonUnwinding;
     EXPECT_FALSE(last_words_line(words, {}, true));
     EXPECT_EQ(process_end_line({std::nullopt, SIGSEGV}),

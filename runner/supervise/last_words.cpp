@@ -7,6 +7,7 @@
 #include "runner/core/spawn.h"
 #include "runner/supervise/wire.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -35,6 +36,11 @@ public:
         for (const char c : value)
             u8(static_cast<std::uint8_t>(c));
     }
+    // The longest text that still fits whole, with its length.
+    std::size_t room_for_text() const {
+        const std::size_t used = m_size + 8;
+        return used < sizeof m_bytes ? sizeof m_bytes - used : 0;
+    }
     std::string_view finish() {
         const std::size_t length = m_size - 4;
         for (std::size_t i = 0; i < 4; ++i)
@@ -52,7 +58,8 @@ private:
     std::size_t m_size = 0;
 };
 
-void say(Ending ending, std::uint32_t code, bool status_known = false) noexcept {
+void say(Ending ending, std::uint32_t code, bool status_known = false,
+         std::string_view message = {}) noexcept {
     platform::SidePipeEnd* pipe = g_pipe.load();
     if (pipe == nullptr)
         return;
@@ -69,6 +76,7 @@ void say(Ending ending, std::uint32_t code, bool status_known = false) noexcept 
     frame.u64(platform::current_thread_id());
     frame.u8(backtrace_note_written());
     frame.text(name);
+    frame.text(message.substr(0, std::min(message.size(), frame.room_for_text())));
     pipe->write_whole(frame.finish());
 }
 
@@ -91,6 +99,10 @@ Ending ending_of(platform::FatalEnding::Kind kind) {
     return Ending::QuickExit;
 }
 
+void on_stray_terminate(std::string_view message) noexcept {
+    say(Ending::Terminate, 0, false, message);
+}
+
 void on_fatal_ending(const platform::FatalEnding& ending) noexcept {
     // exit() on a thread that works for no test is the worker's own end.
     const bool exit_call = ending.kind == platform::FatalEnding::Kind::Exit ||
@@ -109,6 +121,7 @@ void on_fatal_ending(const platform::FatalEnding& ending) noexcept {
 void speak_last_words_to(platform::SidePipeEnd& pipe) {
     g_pipe.store(&pipe);
     platform::observe_fatal_endings(&on_fatal_ending);
+    observe_stray_terminate(&on_stray_terminate);
 }
 
 void say_last_words_of_non_unwinding_failure() noexcept {
@@ -127,7 +140,7 @@ std::optional<LastWords> first_last_words(std::string_view bytes) {
     if (has_test)
         words.test = test;
     const std::uint8_t ending = frame->u8();
-    if (ending > static_cast<std::uint8_t>(Ending::NonUnwinding))
+    if (ending > static_cast<std::uint8_t>(Ending::Terminate))
         return std::nullopt;
     words.ending = static_cast<Ending>(ending);
     words.code = frame->u32();
@@ -135,6 +148,7 @@ std::optional<LastWords> first_last_words(std::string_view bytes) {
     words.thread_id = frame->u64();
     words.backtrace_note_written = frame->u8() != 0;
     words.thread_name = frame->text();
+    words.message = frame->text();
     if (!frame->ok())
         return std::nullopt;
     return words;

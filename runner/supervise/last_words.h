@@ -22,6 +22,7 @@ enum class Ending : std::uint8_t {
     Exit,             // exit() on the thread; code: its status, when status_known
     QuickExit,        // quick_exit() on the thread
     NonUnwinding,     // a failure that cannot unwind, reported in the test's output already
+    Terminate,        // std::terminate on a thread outside any test; message: why
 };
 
 struct LastWords {
@@ -32,6 +33,8 @@ struct LastWords {
     std::uint64_t thread_id = 0;
     std::string thread_name;
     bool backtrace_note_written = false;
+    // What the thread said of its end, cut to fit the words' one write: for Terminate.
+    std::string message;
 };
 
 // From now on every fatal ending of this process is told on `pipe`, which must stay open for the
