@@ -47,8 +47,9 @@ else()
             ${CMAKE_COMMAND} -E tar czf ${_repository}.tar.gz
             CMakeLists.txt cmake platform runner tamsa tests fixtures bench)
     endif()
-    list(APPEND _expected_targets platform runner runner_bench runner_cli runner_core runner_exec
-                                  runner_report runner_select runner_supervise runner_term)
+    list(APPEND _expected_targets runner runner_bench runner_cli runner_core runner_exec
+                                  runner_platform runner_report runner_select runner_supervise
+                                  runner_term)
 endif()
 if(LAUNCHER)
     list(APPEND _configure_extra -DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER})
