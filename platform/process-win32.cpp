@@ -88,6 +88,24 @@ Handle inheritable_duplicate(HANDLE handle) {
     return Handle(copy);
 }
 
+// A pipe whose read end (when `child_reads`) or write end the child inherits; the other end is
+// the parent's when `keep_parent_end`, else closed at once.
+ChildStream make_pipe(bool child_reads, bool keep_parent_end) {
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, nullptr, 64 * 1024))
+        win32::throw_last_error("cannot create a pipe");
+    Handle read_handle(read_end);
+    Handle write_handle(write_end);
+    ChildStream stream;
+    stream.child_end = std::move(child_reads ? read_handle : write_handle);
+    if (keep_parent_end)
+        stream.parent_end = std::move(child_reads ? write_handle : read_handle);
+    if (!SetHandleInformation(stream.child_end.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
+        win32::throw_last_error("cannot make a pipe end inheritable");
+    return stream;
+}
+
 ChildStream make_stream(StdioMode mode, DWORD std_id) {
     ChildStream stream;
     switch (mode) {
@@ -109,40 +127,16 @@ ChildStream make_stream(StdioMode mode, DWORD std_id) {
         break;
     }
     case StdioMode::Pipe:
-    case StdioMode::ClosedPipe: {
-        HANDLE read_end = nullptr;
-        HANDLE write_end = nullptr;
-        if (!CreatePipe(&read_end, &write_end, nullptr, 64 * 1024))
-            win32::throw_last_error("cannot create a pipe");
-        Handle read_handle(read_end);
-        Handle write_handle(write_end);
-        const bool is_input = std_id == STD_INPUT_HANDLE;
-        stream.child_end = std::move(is_input ? read_handle : write_handle);
-        if (mode == StdioMode::Pipe)
-            stream.parent_end = std::move(is_input ? write_handle : read_handle);
-        if (!SetHandleInformation(stream.child_end.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
-            win32::throw_last_error("cannot make a pipe end inheritable");
+    case StdioMode::ClosedPipe:
+        stream = make_pipe(std_id == STD_INPUT_HANDLE, mode == StdioMode::Pipe);
         break;
-    }
     }
     return stream;
 }
 
 // A side pipe: the child's end, inheritable, and the parent's.
 ChildStream make_side_pipe(SidePipe direction) {
-    HANDLE read_end = nullptr;
-    HANDLE write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, nullptr, 64 * 1024))
-        win32::throw_last_error("cannot create a pipe");
-    Handle read_handle(read_end);
-    Handle write_handle(write_end);
-    const bool to_child = direction == SidePipe::ToChild;
-    ChildStream stream;
-    stream.child_end = std::move(to_child ? read_handle : write_handle);
-    stream.parent_end = std::move(to_child ? write_handle : read_handle);
-    if (!SetHandleInformation(stream.child_end.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT))
-        win32::throw_last_error("cannot make a pipe end inheritable");
-    return stream;
+    return make_pipe(direction == SidePipe::ToChild, true);
 }
 
 // Quoting that the C runtime's argument parser undoes exactly: backslashes are literal except

@@ -1,10 +1,10 @@
 #include "platform/side_pipes.h"
 
 #include "platform/fd-posix.h"
+#include "platform/side_pipes-common.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <charconv>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -39,28 +39,21 @@ bool SidePipeEnd::write_whole(std::string_view message) noexcept {
     }
 }
 
-std::vector<SidePipeEnd> open_side_pipes(std::string_view value) {
-    const auto invalid = [&] {
-        return std::system_error(std::make_error_code(std::errc::invalid_argument),
-                                 "no side pipes at \"" + std::string(value) + "\"");
-    };
-    std::vector<SidePipeEnd> ends;
-    while (!value.empty()) {
-        const std::string_view item = value.substr(0, value.find(','));
-        value.remove_prefix(std::min(value.size(), item.size() + 1));
-        int fd = -1;
-        const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), fd);
-        struct stat status {};
-        if (error != std::errc() || end != item.data() + item.size() || fd <= STDERR_FILENO ||
-            ::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode))
-            throw invalid();
-        // The process's own children must not hold the parent's pipes open.
-        const int flags = ::fcntl(fd, F_GETFD);
-        if (flags < 0 || ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0)
-            posix::throw_errno("side pipe");
-        ends.emplace_back(fd);
-    }
-    return ends;
+namespace detail {
+
+bool adopt_side_pipe(std::intptr_t handle) {
+    if (handle <= STDERR_FILENO || handle > INT_MAX)
+        return false;
+    const int fd = static_cast<int>(handle);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode))
+        return false;
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags < 0 || ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0)
+        posix::throw_errno("side pipe");
+    return true;
 }
+
+} // namespace detail
 
 } // namespace platform

@@ -1,9 +1,9 @@
 #include "platform/side_pipes.h"
 
 #include "platform/common-win32.h"
+#include "platform/side_pipes-common.h"
 
 #include <algorithm>
-#include <charconv>
 #include <system_error>
 
 namespace platform {
@@ -52,27 +52,17 @@ bool SidePipeEnd::write_whole(std::string_view message) noexcept {
            written == message.size();
 }
 
-std::vector<SidePipeEnd> open_side_pipes(std::string_view value) {
-    const auto invalid = [&] {
-        return std::system_error(std::make_error_code(std::errc::invalid_argument),
-                                 "no side pipes at \"" + std::string(value) + "\"");
-    };
-    std::vector<SidePipeEnd> ends;
-    while (!value.empty()) {
-        const std::string_view item = value.substr(0, value.find(','));
-        value.remove_prefix(std::min(value.size(), item.size() + 1));
-        std::uintptr_t number = 0;
-        const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), number);
-        const HANDLE handle = reinterpret_cast<HANDLE>(number);
-        if (error != std::errc() || end != item.data() + item.size() ||
-            !win32::Handle::valid(handle) || GetFileType(handle) != FILE_TYPE_PIPE)
-            throw invalid();
-        // The process's own children must not hold the parent's pipes open.
-        if (!SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0))
-            win32::throw_last_error("side pipe");
-        ends.emplace_back(static_cast<std::intptr_t>(number));
-    }
-    return ends;
+namespace detail {
+
+bool adopt_side_pipe(std::intptr_t value) {
+    const HANDLE handle = handle_of(value);
+    if (!win32::Handle::valid(handle) || GetFileType(handle) != FILE_TYPE_PIPE)
+        return false;
+    if (!SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0))
+        win32::throw_last_error("side pipe");
+    return true;
 }
+
+} // namespace detail
 
 } // namespace platform
