@@ -6,6 +6,12 @@
 include(CMakePackageConfigHelpers)
 
 install(TARGETS tamsa stream_hook_race RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The Windows programs' debug information, which they ship without, goes beside them as the build
+# put it (split_debug_info), so that a debugger finds it through their debug links.
+if(WIN32)
+    install(FILES $<TARGET_FILE:tamsa>.debug $<TARGET_FILE:stream_hook_race>.debug
+        DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 get_property(_runner_libraries GLOBAL PROPERTY RUNNER_PACKAGE_LIBRARIES)
 install(TARGETS ${_runner_libraries} EXPORT runnerTargets
