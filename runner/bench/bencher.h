@@ -56,7 +56,7 @@ class Bencher {
 public:
     enum class Mode { Auto, Single };
 
-    explicit Bencher(Mode mode) : mode(mode) {}
+    explicit Bencher(Mode run_mode) : mode(run_mode) {}
 
     // Measures `body`, the code a benchmark is about, and leaves the statistics of nanoseconds per
     // iteration in `summary`.

@@ -4,6 +4,7 @@
 #include "runner/core/panic.h"
 #include "runner/core/type_name.h"
 
+#include <algorithm>
 #include <concepts>
 #include <exception>
 #include <functional>
@@ -11,10 +12,13 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 // The checks a test makes. A failed check aborts the test (panic.h) with a text that shows what
 // was compared (debug_text.h), at the caller's source location; a value whose text is longer than
-// shown_value_bytes is cut to a window around the first place where the two texts differ.
+// shown_value_bytes is cut to a window around the first place where the two texts differ. The
+// equality checks compare what they show (values_equal): texts for character pointers and arrays,
+// elements for built-in arrays, integers by value whatever their signs.
 //
 //   assert_eq(left, right[, message])      "assertion `left == right` failed[: message]\n
 //                                            left: {}\n right: {}"
@@ -62,11 +66,39 @@ concept equality_comparable = requires(const L& left, const R& right) {
     { left == right } -> std::convertible_to<bool>;
 };
 
+// A character pointer or array: a text, as a failure shows it.
+template <class T>
+concept c_text = (std::is_pointer_v<T> || std::is_array_v<T>)&&TextOf<T>::is_text;
+template <class T>
+using text_character_t = std::remove_cv_t<std::remove_pointer_t<std::decay_t<T>>>;
+
+// The integers that std::cmp_equal takes: neither bool nor a character.
+template <class T>
+concept plain_integer = std::is_integral_v<T> && !std::is_same_v<T, bool> && !is_character_v<T>;
+
+// Whether two values are equal as a failed check would show them. Character pointers and arrays
+// compare their texts (a null pointer equals only a null pointer), where == would compare
+// addresses that the failure does not show; two built-in arrays compare their elements, where ==
+// compares addresses too (and warns); integers compare by value, without the conversion of one
+// sign to the other that == makes (and warns of).
+template <class L, class R> bool values_equal(const L& left, const R& right) {
+    if constexpr (c_text<L> && c_text<R> &&
+                  std::is_same_v<text_character_t<L>, text_character_t<R>>) {
+        return TextOf<L>::view(left) == TextOf<R>::view(right);
+    } else if constexpr (std::is_array_v<L> && std::is_array_v<R>) {
+        return std::ranges::equal(left, right);
+    } else if constexpr (plain_integer<L> && plain_integer<R>) {
+        return std::cmp_equal(left, right);
+    } else {
+        return static_cast<bool>(left == right);
+    }
+}
+
 template <class L, class R>
 void check_equality(bool want_equal, const L& left, const R& right, std::string_view message,
                     const std::source_location& loc) {
     run_check(loc, [&] {
-        if (static_cast<bool>(left == right) != want_equal)
+        if (values_equal(left, right) != want_equal)
             check_failed(want_equal ? "==" : "!=", debug_text(left), debug_text(right), message,
                          loc);
     });
@@ -80,12 +112,14 @@ void check_near(A left, E right, T tolerance, std::string_view message,
             panic("assert_near: the tolerance must be 0 or more, not " + debug_text(tolerance),
                   loc);
     }
-    if (left == right) // infinities of one sign, whose difference is NaN
+    // Both values widened, so that neither takes the other's type or sign.
+    const auto wide_left = static_cast<long double>(left);
+    const auto wide_right = static_cast<long double>(right);
+    if (wide_left == wide_right) // infinities of one sign, whose difference is NaN
         return;
-    const long double difference = static_cast<long double>(left) > right
-                                       ? static_cast<long double>(left) - right
-                                       : static_cast<long double>(right) - left;
-    if (difference <= tolerance) // false for NaN
+    const long double difference =
+        wide_left > wide_right ? wide_left - wide_right : wide_right - wide_left;
+    if (difference <= static_cast<long double>(tolerance)) // false for NaN
         return;
     // The difference in the compared values' own precision, so that floats show as floats.
     using Shown = std::conditional_t<std::is_floating_point_v<std::common_type_t<A, E>>,

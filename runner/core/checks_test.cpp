@@ -178,6 +178,49 @@ TEST(Checks, EqualityShowsBothValuesOfEveryKind) {
     });
 }
 
+// The checks compare what they show: texts for character pointers and arrays, the elements of
+// built-in arrays, integers of either sign by their values.
+TEST(Checks, EqualityComparesWhatItShows) {
+    const std::string abc = "abc";
+    const std::wstring wide = L"x";
+    const char* no_text = nullptr;
+    const char* no_other_text = nullptr;
+    char buffer[8] = "abc";
+    const int one_two_three[] = {1, 2, 3};
+    const int same[] = {1, 2, 3};
+    const int one_two[] = {1, 2};
+    expect_cases({
+        {"a character pointer and a literal of that text", [&] { assert_eq(abc.c_str(), "abc"); },
+         std::nullopt},
+        {"character pointers to other texts", [&] { assert_eq(abc.c_str(), "abd"); },
+         eq_failure("\"abc\"", "\"abd\"")},
+        {"texts that are equal at two addresses", [&] { assert_ne(abc.c_str(), "abc"); },
+         "assertion `left != right` failed\n  left: \"abc\"\n right: \"abc\""},
+        {"two null character pointers", [&] { assert_eq(no_text, no_other_text); }, std::nullopt},
+        {"a null character pointer and an empty text", [&] { assert_ne(no_text, ""); },
+         std::nullopt},
+        {"a character array up to its first NUL", [&] { assert_eq(buffer, "abc"); }, std::nullopt},
+        {"a literal and a character array", [&] { assert_eq("abd", buffer); },
+         eq_failure("\"abd\"", "\"abc\"")},
+        {"wide character pointers", [&] { assert_eq(wide.c_str(), L"x"); }, std::nullopt},
+        {"built-in arrays of equal elements", [&] { assert_eq(one_two_three, same); },
+         std::nullopt},
+        {"built-in arrays of other lengths", [&] { assert_eq(one_two_three, one_two); },
+         eq_failure("[1, 2, 3]", "[1, 2]")},
+        {"an unsigned size and an int", [] { assert_eq(std::vector<int>(3).size(), 3); },
+         std::nullopt},
+        {"the largest unsigned value is not -1",
+         [] { assert_eq(std::numeric_limits<unsigned>::max(), -1); },
+         eq_failure("4294967295", "-1")},
+        {"a size is never negative", [] { assert_ne(std::size_t{0}, -1); }, std::nullopt},
+        {"an unsigned and a signed value near", [] { assert_near(std::size_t{3}, 4, 1); },
+         std::nullopt},
+        {"an unsigned and a negative value not near", [] { assert_near(3u, -3, 1); },
+         "assertion `|left - right| <= tolerance` failed\n      left: 3\n     right: -3\n"
+         " tolerance: 1\ndifference: 6"},
+    });
+}
+
 // A text longer than a check shows is cut to a window around the first difference, which stands a
 // quarter of the way in; each cut end is marked, and the bytes shown are named.
 TEST(Checks, LongValuesAreCutAroundTheFirstDifference) {

@@ -32,6 +32,7 @@
 //   std::pair, std::tuple     (1, "one")
 //   pointers                  0x7ffc5a3e10, nullptr
 //   types with operator<<     what it writes
+//   built-in arrays           [1, 2, 3] (of characters: texts, above)
 //   other ranges              [1, 2, 3]; sets {1, 2}; maps {"a": 1, "b": 2}
 //   anything else             its type and bytes: Point{01 00 00 00 02 00 00 00}
 namespace runner {
@@ -224,6 +225,8 @@ template <class T> std::string debug_text(const T& value) {
     } else if constexpr (detail::is_specialization_v<V, std::pair> ||
                          detail::is_specialization_v<V, std::tuple>) {
         return detail::tuple_text(value);
+    } else if constexpr (std::is_array_v<V>) { // not the address that operator<< would show
+        return detail::range_text(value);
     } else if constexpr (std::is_pointer_v<V>) {
         if (value == nullptr)
             return "nullptr";
