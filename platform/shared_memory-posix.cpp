@@ -13,8 +13,8 @@ namespace platform {
 
 class SharedMemory::Impl {
 public:
-    Impl(posix::UniqueFd fd, void* data, std::size_t size, std::string name)
-        : fd(std::move(fd)), data(data), size(size), name(std::move(name)) {}
+    Impl(posix::UniqueFd file, void* mapped, std::size_t bytes, std::string path)
+        : fd(std::move(file)), data(mapped), size(bytes), name(std::move(path)) {}
     ~Impl() { ::munmap(data, size); }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;

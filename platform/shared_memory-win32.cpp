@@ -9,8 +9,8 @@ namespace platform {
 
 class SharedMemory::Impl {
 public:
-    Impl(win32::Handle mapping, void* data, std::size_t size, std::string name)
-        : mapping(std::move(mapping)), data(data), size(size), name(std::move(name)) {}
+    Impl(win32::Handle handle, void* mapped, std::size_t bytes, std::string path)
+        : mapping(std::move(handle)), data(mapped), size(bytes), name(std::move(path)) {}
     ~Impl() { UnmapViewOfFile(data); }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;

@@ -46,7 +46,7 @@ SystemThreadName system_thread_name(std::string_view name) {
 
 std::size_t accepted_stack_size(std::size_t requested) {
     const std::size_t page = posix::page_size();
-    const std::size_t least = std::max<std::size_t>(requested, PTHREAD_STACK_MIN);
+    const std::size_t least = std::max(requested, static_cast<std::size_t>(PTHREAD_STACK_MIN));
     if (least > std::numeric_limits<std::size_t>::max() - (page - 1)) {
         throw std::system_error(EINVAL, std::system_category(), "thread stack size");
     }

@@ -11,8 +11,8 @@ constexpr std::size_t description_width = 54;
 // Characters, not bytes: continuation bytes of UTF-8 do not count.
 std::size_t char_count(std::string_view text) {
     std::size_t count = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80)
+    for (const char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
             ++count;
     return count;
 }

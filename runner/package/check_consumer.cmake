@@ -1,7 +1,7 @@
 # A tiny project of its own takes the runner one of the guide's ways, is configured, built and run:
 #   cmake -DWAY=subdirectory|fetch|installed -DSOURCE_ROOT=repository -DBUILD_TREE=its build
-#         -DWORK=scratch folder -DGENERATOR=name -DCXX=compiler [-DLAUNCHER=command]
-#         -DREADME=guide -P check_consumer.cmake
+#         -DWORK=scratch folder -DGENERATOR=name -DCXX=compiler [-DCXX_FLAGS=flags]
+#         [-DLAUNCHER=command] -DREADME=guide -P check_consumer.cmake
 # The project is WAY/CMakeLists.txt, which the guide must show verbatim, with my_tests.cpp. Its build must hold its own program and the
 # runner's libraries only (the installed way: its program only), its CTest exactly its own tests,
 # which must pass. The installed way first installs BUILD_TREE and runs the installed race
@@ -53,6 +53,9 @@ else()
 endif()
 if(LAUNCHER)
     list(APPEND _configure_extra -DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER})
+endif()
+if(CXX_FLAGS)
+    list(APPEND _configure_extra "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}")
 endif()
 
 # The CMake file API names every target that the configured project holds.

@@ -22,7 +22,7 @@ void splits_at_each_separator() {
 }
 
 void keeps_a_text_without_separators() {
-    runner::assert_eq(split("abc", ',').size(), std::size_t{1});
+    runner::assert_eq(split("abc", ',').size(), 1); // a size against an int: no sign warning
 }
 
 constexpr runner::TestEntry entries[] = {

@@ -7,7 +7,7 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::string_view boolean_names[] = {
+constexpr std::string_view all_boolean_names[] = {
     "bw"sv,
     "am"sv,
     "xsb"sv,
@@ -54,9 +54,9 @@ constexpr std::string_view boolean_names[] = {
     "OTpt"sv,
     "OTxr"sv,
 };
-static_assert(std::size(boolean_names) == 44);
+static_assert(std::size(all_boolean_names) == 44);
 
-constexpr std::string_view number_names[] = {
+constexpr std::string_view all_number_names[] = {
     "cols"sv,
     "it"sv,
     "lines"sv,
@@ -98,9 +98,9 @@ constexpr std::string_view number_names[] = {
     "OTdT"sv,
     "OTkn"sv,
 };
-static_assert(std::size(number_names) == 39);
+static_assert(std::size(all_number_names) == 39);
 
-constexpr std::string_view string_names[] = {
+constexpr std::string_view all_string_names[] = {
     "cbt"sv,
     "bel"sv,
     "cr"sv,
@@ -517,18 +517,18 @@ constexpr std::string_view string_names[] = {
     "memu"sv,
     "box1"sv,
 };
-static_assert(std::size(string_names) == 414);
+static_assert(std::size(all_string_names) == 414);
 
 } // namespace
 
 std::span<const std::string_view> boolean_capability_names() {
-    return boolean_names;
+    return all_boolean_names;
 }
 std::span<const std::string_view> number_capability_names() {
-    return number_names;
+    return all_number_names;
 }
 std::span<const std::string_view> string_capability_names() {
-    return string_names;
+    return all_string_names;
 }
 
 } // namespace runner::term
