@@ -12,7 +12,8 @@
 #
 # Each test runs with the shard variables (TEST_TOTAL_SHARDS, TEST_SHARD_INDEX and their GTEST_
 # forms) unset: it is one test, which a shard of it would leave out, whatever the environment of
-# `ctest` holds. A program that lists one name twice fails discovery, naming the names: CTest
+# `ctest` holds. XML_OUTPUT_FILE, TEST_PREMATURE_EXIT_FILE and TEST_SHARD_STATUS_FILE are unset
+# too: each names a file for one run of the program, and CTest runs many at once. A program that lists one name twice fails discovery, naming the names: CTest
 # could not tell the tests apart.
 #
 # In a cross build the executable runs through its CROSSCOMPILING_EMULATOR, at discovery and in

@@ -47,9 +47,12 @@ foreach(_word IN LISTS RUNNER_PROPERTIES)
 endforeach()
 
 # A test is one test, which a shard of it would leave out: the shard variables that the
-# environment of `ctest` may hold are unset for it.
+# environment of `ctest` may hold are unset for it. So are the files that a harness names for the
+# one run of a program that it starts: CTest's tests are many runs, at once, and each would write
+# its JUnit report over the others' (XML_OUTPUT_FILE) or remove the others' marks.
 set(_unshard "")
-foreach(_variable IN ITEMS TEST_TOTAL_SHARDS TEST_SHARD_INDEX GTEST_TOTAL_SHARDS GTEST_SHARD_INDEX)
+foreach(_variable IN ITEMS TEST_TOTAL_SHARDS TEST_SHARD_INDEX GTEST_TOTAL_SHARDS GTEST_SHARD_INDEX
+                           XML_OUTPUT_FILE TEST_PREMATURE_EXIT_FILE TEST_SHARD_STATUS_FILE)
     list(APPEND _unshard "${_variable}=unset:")
 endforeach()
 runner_bracket(_unshard "${_unshard}")

@@ -2,7 +2,8 @@
 # installed package:
 #   cmake -DSOURCE_ROOT=repository -DBUILD_TREE=its build -DWORK=scratch folder
 #         -DGENERATOR=name -DCXX=compiler [-DLAUNCHER=command] -P check_discovery.cmake
-# - every test passes whatever shard variables the environment of `ctest` holds;
+# - every test passes whatever shard variables the environment of `ctest` holds, and writes no
+#   file that it names for one run of a program (XML_OUTPUT_FILE, TEST_SHARD_STATUS_FILE);
 # - a changed argument (the prefix) reaches CTest without a rebuild, and stays after one;
 # - a program whose table holds a name twice fails its build, naming each such name once.
 cmake_minimum_required(VERSION 3.25)
@@ -41,6 +42,17 @@ endforeach()
 package_run("the tests with a GoogleTest shard in the environment"
     ${CMAKE_COMMAND} -E env GTEST_TOTAL_SHARDS=2 GTEST_SHARD_INDEX=1
     ${CMAKE_CTEST_COMMAND} --test-dir ${_build} --output-on-failure)
+# A harness's files for one run of a program: CTest's tests, many runs at once, leave them alone
+# (each would write its JUnit report over the others').
+package_run("the tests with a harness's files in the environment"
+    ${CMAKE_COMMAND} -E env XML_OUTPUT_FILE=${WORK}/report.xml
+    TEST_SHARD_STATUS_FILE=${WORK}/shard-status ${CMAKE_CTEST_COMMAND} --test-dir ${_build} -j 3)
+foreach(_file IN ITEMS report.xml shard-status)
+    if(EXISTS ${WORK}/${_file})
+        message(FATAL_ERROR "a test of the CTest run wrote ${WORK}/${_file}, which the "
+                            "environment of ctest named")
+    endif()
+endforeach()
 
 package_run("configuring with another prefix" ${_configure} -DNAME_PREFIX=second/)
 expect_tests(second/ "after configuring with another prefix, before building")
