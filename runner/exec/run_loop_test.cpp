@@ -235,6 +235,31 @@ TEST(RunLoopTest, ATestRunsOnAThreadNamedAfterItWithItsOutputCaptured) {
     EXPECT_NE(output.find(":\nit failed\n"), std::string::npos);
 }
 
+// A failed check unwinds its test: the objects the test made tear down, and what they print is in
+// the test's output after the failure's report, which is how a test's set-up undoes itself.
+TEST(RunLoopTest, AFailedTestUnwindsAndWhatItsTearDownPrintsIsCaptured) {
+    struct SetUp {
+        SetUp() { print_out("set up\n"); }
+        SetUp(const SetUp&) = delete;
+        SetUp& operator=(const SetUp&) = delete;
+        ~SetUp() { print_out("torn down\n"); }
+    };
+    Recorder recorder;
+    std::vector<NumberedTest> tests;
+    tests.push_back(test(0, "with set-up", []() -> TestReturn {
+        const SetUp set_up;
+        panic("the check failed");
+    }));
+    run_tests(RunOptions{}, std::move(tests), {}, 1, recorder.handler(), ExecContext{});
+    ASSERT_EQ(recorder.outcomes.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<result::Failed>(recorder.outcomes[0].result));
+    const std::string output = recorder.outcomes[0].stdout_bytes.to_string();
+    EXPECT_EQ(output.rfind("set up\n", 0), 0u) << output;
+    const std::size_t report = output.find("\nthe check failed\n");
+    ASSERT_NE(report, std::string::npos) << output;
+    EXPECT_NE(output.find("torn down\n", report), std::string::npos) << output;
+}
+
 TEST(RunLoopTest, WithoutCaptureTheOutcomeCarriesNoOutputAndWithoutTimesNoTime) {
     Recorder recorder;
     RunOptions options;
