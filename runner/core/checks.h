@@ -17,8 +17,8 @@
 // The checks a test makes. A failed check aborts the test (panic.h) with a text that shows what
 // was compared (debug_text.h), at the caller's source location; a value whose text is longer than
 // shown_value_bytes is cut to a window around the first place where the two texts differ. The
-// equality checks compare what they show (values_equal): texts for character pointers and arrays,
-// elements for built-in arrays, integers by value whatever their signs.
+// equality checks compare what they show (values_equal): texts for character pointers and arrays
+// and sequences of them, elements for built-in arrays, integers by value whatever their signs.
 //
 //   assert_eq(left, right[, message])      "assertion `left == right` failed[: message]\n
 //                                            left: {}\n right: {}"
@@ -76,17 +76,32 @@ using text_character_t = std::remove_cv_t<std::remove_pointer_t<std::decay_t<T>>
 template <class T>
 concept plain_integer = std::is_integral_v<T> && !std::is_same_v<T, bool> && !is_character_v<T>;
 
+// A sequence of character pointers or arrays (a std::vector<const char*> of arguments): its texts
+// compare, not its addresses. Sets and maps keep their own order and comparison.
+template <class T>
+concept text_sequence =
+    range<T> && !set_like<T> && !map_like<T> && c_text<std::ranges::range_value_t<const T>>;
+
+template <class L, class R> bool values_equal(const L& left, const R& right);
+
+struct ValuesEqual {
+    template <class L, class R> bool operator()(const L& left, const R& right) const {
+        return values_equal(left, right);
+    }
+};
+
 // Whether two values are equal as a failed check would show them. Character pointers and arrays
 // compare their texts (a null pointer equals only a null pointer), where == would compare
-// addresses that the failure does not show; two built-in arrays compare their elements, where ==
-// compares addresses too (and warns); integers compare by value, without the conversion of one
-// sign to the other that == makes (and warns of).
+// addresses that the failure does not show, and so do sequences of them; two built-in arrays
+// compare their elements, where == compares addresses too (and warns); integers compare by value,
+// without the conversion of one sign to the other that == makes (and warns of).
 template <class L, class R> bool values_equal(const L& left, const R& right) {
     if constexpr (c_text<L> && c_text<R> &&
                   std::is_same_v<text_character_t<L>, text_character_t<R>>) {
         return TextOf<L>::view(left) == TextOf<R>::view(right);
-    } else if constexpr (std::is_array_v<L> && std::is_array_v<R>) {
-        return std::ranges::equal(left, right);
+    } else if constexpr ((std::is_array_v<L> && std::is_array_v<R>) ||
+                         (text_sequence<L> && text_sequence<R>)) {
+        return std::ranges::equal(left, right, ValuesEqual{});
     } else if constexpr (plain_integer<L> && plain_integer<R>) {
         return std::cmp_equal(left, right);
     } else {

@@ -205,6 +205,22 @@ TEST(Checks, EqualityComparesWhatItShows) {
         {"wide character pointers", [&] { assert_eq(wide.c_str(), L"x"); }, std::nullopt},
         {"built-in arrays of equal elements", [&] { assert_eq(one_two_three, same); },
          std::nullopt},
+        {"vectors of character pointers to equal texts",
+         [&] { assert_eq(std::vector<const char*>{abc.c_str()}, std::vector<const char*>{"abc"}); },
+         std::nullopt},
+        {"vectors of character pointers to other texts",
+         [&] {
+             assert_eq(std::vector<const char*>{abc.c_str(), "x"},
+                       std::vector<const char*>{"abc", "y"});
+         },
+         eq_failure("[\"abc\", \"x\"]", "[\"abc\", \"y\"]")},
+        {"built-in arrays of character pointers",
+         [&] {
+             const char* const left[] = {abc.c_str()};
+             const char* const right[] = {"abc"};
+             assert_eq(left, right);
+         },
+         std::nullopt},
         {"built-in arrays of other lengths", [&] { assert_eq(one_two_three, one_two); },
          eq_failure("[1, 2, 3]", "[1, 2]")},
         {"an unsigned size and an int", [] { assert_eq(std::vector<int>(3).size(), 3); },

@@ -59,6 +59,7 @@ void compares_texts_of_every_kind() {
     runner::assert_eq(text.c_str(), "abc");
     runner::assert_eq(buffer, "abc");
     runner::assert_eq("abc", buffer);
+    runner::assert_eq(std::vector<const char*>{text.c_str()}, std::vector<const char*>{"abc"});
     runner::assert_eq(std::string_view(text), text);
     runner::assert_eq(std::wstring(L"x"), L"x");
     runner::assert_eq(std::u8string(u8"x"), u8"x");
