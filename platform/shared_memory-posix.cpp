@@ -1,6 +1,7 @@
 #include "platform/shared_memory.h"
 
 #include "platform/fd-posix.h"
+#include "platform/fork_guard-posix.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -15,7 +16,10 @@ class SharedMemory::Impl {
 public:
     Impl(posix::UniqueFd file, void* mapped, std::size_t bytes, std::string path)
         : fd(std::move(file)), data(mapped), size(bytes), name(std::move(path)) {}
-    ~Impl() { ::munmap(data, size); }
+    ~Impl() {
+        posix::forget_mapping_in_forks(data);
+        ::munmap(data, size);
+    }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
@@ -28,10 +32,18 @@ public:
 
 namespace {
 
+// Shared with the processes that map it, not with a fork of this one, whose stores would land
+// beside this process's own.
 void* map_whole(int fd, std::size_t size, std::string_view what) {
     void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (data == MAP_FAILED)
         posix::throw_errno("map " + std::string(what));
+    try {
+        posix::private_in_forks(data, size);
+    } catch (const std::system_error&) {
+        ::munmap(data, size);
+        throw;
+    }
     return data;
 }
 

@@ -9,7 +9,8 @@
 // view at once, with no system call, and stays in the maker's view when the child dies, however
 // it dies. For a parent that must learn what a child was doing when it was killed. No file of the
 // file system holds it (Linux: a memory file, Windows: a section backed by the paging file), but
-// it counts against a process's limit on file sizes (RLIMIT_FSIZE), which may forbid it.
+// it counts against a process's limit on file sizes (RLIMIT_FSIZE), which may forbid it. A fork of
+// a process that maps it (POSIX, without exec) has a private copy instead, and shares nothing.
 namespace platform {
 
 class SharedMemory {

@@ -1,6 +1,7 @@
 #include "platform/side_pipes.h"
 
 #include "platform/fd-posix.h"
+#include "platform/fork_guard-posix.h"
 #include "platform/side_pipes-common.h"
 
 #include <cerrno>
@@ -13,8 +14,10 @@
 namespace platform {
 
 void SidePipeEnd::close() noexcept {
-    if (m_handle >= 0)
+    if (m_handle >= 0) {
+        posix::forget_in_forks(static_cast<int>(m_handle));
         ::close(static_cast<int>(m_handle));
+    }
     m_handle = -1;
 }
 
@@ -51,6 +54,8 @@ bool adopt_side_pipe(std::intptr_t handle) {
     const int flags = ::fcntl(fd, F_GETFD);
     if (flags < 0 || ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0)
         posix::throw_errno("side pipe");
+    // A forked copy of the process that outlived it would keep the parent from seeing the end.
+    posix::null_in_forks(fd);
     return true;
 }
 

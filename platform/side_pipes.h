@@ -40,7 +40,9 @@ private:
 };
 
 // Opens the ends that `value`, the launch's side_pipes_env variable, names, in the launch's order,
-// and keeps the process's own children from inheriting them. Throws std::system_error (invalid
+// and keeps the process's own children from inheriting them (on POSIX a fork of the process that
+// does not exec has the null device in their place, so that one that outlives the process keeps
+// no pipe open). Throws std::system_error (invalid
 // argument) when the value does not name open pipes.
 std::vector<SidePipeEnd> open_side_pipes(std::string_view value);
 

@@ -216,8 +216,8 @@ int run_tests_main(const std::vector<std::string>& args, std::span<const TestEnt
     } catch (const supervise::SupervisorError& error) {
         return report_error(error.what());
     }
-    if (end.late_failure)
-        report_error(*end.late_failure);
+    for (const std::string& failure : end.late_failures)
+        report_error(failure);
     premature_exit_file.remove();
     const int status = end.success ? success_status : failure_status;
     if (end.tests_left_running) {

@@ -263,9 +263,9 @@ RunEnd run_console(const RunOptions& options, std::span<const TestEntry* const> 
     if (seed)
         shuffle_tests(*seed, tests);
 
-    std::optional<std::string> late_failure;
+    std::vector<std::string> late_failures;
     if (supervised) {
-        late_failure =
+        late_failures =
             supervise::supervise_tests(options, list, tests, concurrency, on_event, *worker);
     } else {
         run_tests(options, std::move(tests), std::move(benchmarks), concurrency, on_event, context);
@@ -275,9 +275,9 @@ RunEnd run_console(const RunOptions& options, std::span<const TestEntry* const> 
     bool success = formatter->on_run_finish(state);
     if (xml_file)
         xml_file->flush();
-    if (late_failure || state.spill_failures != 0)
+    if (!late_failures.empty() || state.spill_failures != 0)
         success = false;
-    return {success, !supervised && state.finished() < state.total, std::move(late_failure)};
+    return {success, !supervised && state.finished() < state.total, std::move(late_failures)};
 }
 
 void list_console(const RunOptions& options, std::span<const TestEntry* const> entries) {

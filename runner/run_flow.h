@@ -20,8 +20,9 @@ namespace runner {
 struct RunEnd {
     bool success;            // no test failed, and all captured output spilled where it had to
     bool tests_left_running; // a fail-fast stop left started tests running
-    // What went wrong after the last test, said after the report (the run has failed).
-    std::optional<std::string> late_failure;
+    // What went wrong outside the tests (a worker that ended with no test to blame, or badly
+    // after its last test), each said after the report (the run has failed).
+    std::vector<std::string> late_failures;
 };
 // The entries are read where they stand; they outlive the call (and, when a fail-fast stop leaves
 // tests running, the process).

@@ -308,6 +308,16 @@ BoundaryScope::~BoundaryScope() {
     t_boundary = m_previous;
 }
 
+bool handling_thread_exit() noexcept {
+    return !std::current_exception();
+}
+
+std::string thread_exit_text() {
+    return "thread '" + std::string(current_thread_display_name_view()) + "' (" +
+           std::to_string(platform::current_thread_id()) +
+           ") ended by pthread_exit or a cancellation inside the test";
+}
+
 void observe_stray_terminate(StrayTerminateObserver observer) {
     g_stray_terminate_observer.store(observer);
 }

@@ -136,6 +136,14 @@ private:
 using StrayTerminateObserver = void (*)(std::string_view message) noexcept;
 void observe_stray_terminate(StrayTerminateObserver observer);
 
+// Whether the exception being handled carries no C++ object: the unwinding with which pthread_exit
+// and a thread's cancellation end a thread (glibc), which catch (...) catches too. A handler must
+// throw it on to the thread's end. Call it in a catch block.
+bool handling_thread_exit() noexcept;
+
+// The cause line of a test whose thread ended that way.
+std::string thread_exit_text();
+
 namespace detail {
 // Notes the check at `loc` as the place the exception in flight escaped from; called from a
 // catch block. The innermost check keeps it (checks.h).

@@ -93,6 +93,12 @@ JoinHandle spawn_thread(std::string name, std::function<void()> body, std::sourc
             } catch (const Panic& panic) {
                 failed(panic.payload()); // reported where it was raised
             } catch (...) {
+                if (handling_thread_exit()) {
+                    const std::string text = thread_exit_text();
+                    report_returned_failure("\n" + text);
+                    failed(PanicPayload{text});
+                    throw; // on to the thread's end
+                }
                 failed(report_foreign_exception(std::current_exception(), where));
             }
         });

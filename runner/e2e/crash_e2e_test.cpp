@@ -335,6 +335,98 @@ TEST(RunnerCrashE2eTest, ThePrematureExitFileLastsAsLongAsTheRun) {
     EXPECT_FALSE(exists(marker));
 }
 
+// The cause of a fault on a thread of no test, as each build reports it.
+std::string fault_of_a_thread_of_no_test() {
+#if defined(_WIN32)
+    return "thread '<unnamed>' (TID) ended by exception 0xC0000005 (EXCEPTION_ACCESS_VIOLATION), "
+           "on a thread of no test";
+#elif defined(__SANITIZE_ADDRESS__)
+    return "it exited with status 1"; // AddressSanitizer's own report, and no words
+#else
+    return "thread '<unnamed>' (TID) killed by signal 11 (SIGSEGV), on a thread of no test";
+#endif
+}
+
+// A thread that a passed test left behind faults while another test runs: no test is blamed; the
+// tests running then (the other, and the first when its end was not yet told) run again and pass;
+// the end is said after the report, and the run fails.
+TEST(RunnerCrashE2eTest, AThreadThatAPassedTestLeftBehindEndsTheWorkerAndNoTestIsBlamed) {
+    const platform::TempDir dir = platform::TempDir::create("crash_e2e");
+    const ProgramRun r =
+        run(CRASH_CORNERS_FIXTURE,
+            {"--test-threads", "2", "beside::", "corner::leaves_a_crashing_thread"},
+            {{"CORNER_DIR", dir.path()}});
+    EXPECT_EQ(count(r.out, "\ntest corner::leaves_a_crashing_thread ... ok\n"), 1u) << r.out;
+    EXPECT_EQ(count(r.out, "\ntest beside::runs_while_the_thread_crashes ... ok\n"), 1u) << r.out;
+    EXPECT_NE(r.out.find("\ntest result: ok. 2 passed; 0 failed; "), std::string::npos) << r.out;
+    // (The sanitizers' report of the fault comes first.)
+    const std::string err = normalise_causes(r.err);
+    const std::string line = err.substr(err.rfind("\nerror: ") + 1);
+    EXPECT_EQ(line.rfind("error: a worker copy of the program ended with no test to blame: " +
+                             fault_of_a_thread_of_no_test() +
+                             "; the tests running then ran again: ",
+                         0),
+              0u)
+        << line;
+    EXPECT_NE(line.find(" beside::runs_while_the_thread_crashes"), std::string::npos) << line;
+    EXPECT_EQ(count(err, "error: a worker copy"), 1u) << err;
+    EXPECT_EQ(r.status, 101);
+}
+
+#ifndef _WIN32
+// A run that could hang for ever, given half a minute.
+platform::ChildOutput run_for_at_most_30_s(std::vector<std::string> args, const Env& env) {
+    platform::ProcessLaunch launch = platform::piped_launch(CRASH_CORNERS_FIXTURE, std::move(args));
+    launch.env = env;
+    return platform::ChildProcess::start(launch).collect_until(std::chrono::steady_clock::now() +
+                                                               std::chrono::seconds(30));
+}
+
+// A child that the test forked and left running holds what the fork gave it, the worker's pipes to
+// the run among them: the run ends all the same, while the child still runs.
+TEST(RunnerCrashE2eTest, AForkedChildThatOutlivesItsTestKeepsTheRunWaitingForNothing) {
+    const platform::TempDir dir = platform::TempDir::create("crash_e2e");
+    const ProgramRun r = run(CRASH_CORNERS_FIXTURE, {"corner::forks_a_lingering_child"},
+                             {{"CORNER_DIR", dir.path()}});
+    EXPECT_FALSE(exists(dir.path() + "/child_ended")) << "the run ended after the child it forked";
+    platform::write_file(dir.path() + "/go", "");
+    EXPECT_EQ(count(r.out, "\ntest corner::forks_a_lingering_child ... ok\n"), 1u) << r.out;
+    EXPECT_EQ(r.status, 0);
+    // Gone before its directory is.
+    for (int look = 0; look < 500 && !exists(dir.path() + "/child_ended"); ++look)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// pthread_exit on a test's thread or on a thread it started through spawn_thread: the thread
+// ends without returning, and the test fails with the cause, the run goes on.
+TEST(RunnerCrashE2eTest, AThreadOfATestThatEndsWithoutReturningFailsTheTest) {
+    const ProgramRun r =
+        run(CRASH_CORNERS_FIXTURE, {"--test-threads", "2", "corner::exits_its_thread",
+                                    "corner::a_worker_exits_its_thread", "plain::passes"});
+    const std::string how = "' (TID) ended by pthread_exit or a cancellation inside the test\n";
+    EXPECT_EQ(normalise_causes(block_of(r.out, "corner::exits_its_thread")),
+              "printed before the end\n\nthread 'corner::exits_its_thread" + how);
+    EXPECT_EQ(normalise_causes(block_of(r.out, "corner::a_worker_exits_its_thread")),
+              "the worker runs\n\nthread 'worker" + how);
+    EXPECT_NE(r.out.find("\ntest result: FAILED. 1 passed; 2 failed; "), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 101);
+}
+
+// A test that stops its whole process stops the threads that tell the run of its start too; the
+// time limit ends it all the same, from what the worker's memory shows.
+TEST(RunnerCrashE2eTest, AWorkerThatATestStoppedEndsAtTheTimeLimit) {
+    const platform::ChildOutput r = run_for_at_most_30_s({"--ignored", "corner::stops_its_process"},
+                                                         {{runner::env::test_timeout, "1"}});
+    ASSERT_FALSE(r.ended_at_deadline) << r.out;
+    EXPECT_EQ(block_of(r.out, "corner::stops_its_process"),
+              "printed before the stop\n\ntimed out after 1 s\n");
+    EXPECT_NE(r.out.find("\ntest result: FAILED. 0 passed; 1 failed; "), std::string::npos);
+    EXPECT_EQ(r.exit_code, 101);
+}
+#endif
+
 // Tests built to end their process run in child processes, which already survive their ends: a
 // signal is named as the cause, a report still arrives when the test closed its standard error,
 // and the time limit ends a child that runs on.

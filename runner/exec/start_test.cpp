@@ -38,6 +38,8 @@ TestEnding call_test(const TestDescriptor& desc, const std::function<TestReturn(
     } catch (const Panic& panic) {
         return panic.payload();
     } catch (...) {
+        if (handling_thread_exit())
+            throw; // run_in_process reports it
         return report_foreign_exception(std::current_exception(), location_of(desc));
     }
 }
@@ -117,6 +119,8 @@ struct StartedTest {
         } catch (const Panic&) {
             escaped = true;
         } catch (...) {
+            if (handling_thread_exit())
+                throw; // on to the thread's end, its outcome sent
             report_foreign_exception(std::current_exception(), location_of(*desc));
             escaped = true;
         }
@@ -198,7 +202,7 @@ void run_in_process(TestOutcome outcome, bool capture, const CaptureRef& buffer,
     const TestDescriptor& desc = outcome.descriptor;
     TestEnding ending;
     std::optional<Duration> exec_time;
-    {
+    try {
         std::optional<CaptureScope> scope;
         if (capture)
             scope.emplace(buffer);
@@ -210,6 +214,15 @@ void run_in_process(TestOutcome outcome, bool capture, const CaptureRef& buffer,
             start = Clock::now();
         ending = call_test(desc, test_fn);
         exec_time = elapsed_since(start);
+    } catch (...) {
+        if (!handling_thread_exit())
+            throw;
+        // The test's thread ends here and never returns: it fails, told now.
+        buffer->append("\n" + thread_exit_text() + "\n");
+        outcome.result = result::Failed{};
+        outcome.stdout_bytes = buffer->take();
+        sender->send(std::move(outcome));
+        throw;
     }
     // A helper thread that failed while the test ran fails the test, as an abort of its own would;
     // its failure report is in the output already.

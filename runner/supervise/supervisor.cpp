@@ -65,11 +65,12 @@ public:
           m_descs(descriptors(options, list)), m_announced(m_descs.size()),
           m_warned(m_descs.size()), m_done(m_descs.size()) {}
 
-    std::optional<std::string> run(std::vector<TestId> tests, std::vector<TestId> benchmarks,
-                                   std::size_t concurrency) {
+    std::vector<std::string> run(std::vector<TestId> tests, std::vector<TestId> benchmarks,
+                                 std::size_t concurrency) {
         // Tests whose worker died under them with nobody named: each runs again alone.
         std::vector<TestId> alone;
-        std::optional<std::string> late_failure;
+        std::vector<std::string> late_failures;
+        bool ended_badly_after_last_test = false;
         int idle_deaths = 0;
         while (!tests.empty() || !benchmarks.empty() || !alone.empty()) {
             const bool alone_phase = !alone.empty();
@@ -79,9 +80,11 @@ public:
             if (worker.stopped)
                 break;
             if (worker.finished) {
-                if (!ended_normally(worker.end) && !late_failure)
-                    late_failure = "the worker copy of the program " +
-                                   process_end_text(worker.end) + " after its last test";
+                if (!ended_normally(worker.end) && !ended_badly_after_last_test) {
+                    ended_badly_after_last_test = true;
+                    late_failures.push_back("the worker copy of the program " +
+                                            process_end_text(worker.end) + " after its last test");
+                }
                 if (alone_phase)
                     alone.clear();
                 else
@@ -91,7 +94,7 @@ public:
 
             std::vector<TestId> again; // running tests that run again, first
             std::vector<TestId> suspects;
-            const std::optional<TestId> culprit = blame(worker, again, suspects);
+            const std::optional<TestId> culprit = blame(worker, alone_phase, again, suspects);
             if (culprit && m_options.fail_fast)
                 break; // a test that ends its process has failed
             if (culprit || worker.completed > 0) {
@@ -112,7 +115,9 @@ public:
             });
             alone = std::move(suspects);
         }
-        return late_failure;
+        for (const Unblamed& end : m_unblamed)
+            late_failures.push_back(end.text);
+        return late_failures;
     }
 
 private:
@@ -140,8 +145,12 @@ private:
     }
 
     // Decides who ended the worker and reports that test; the other running tests go to
-    // `again`, or, when nobody can be named among several, all of them to `suspects`.
-    std::optional<TestId> blame(WorkerRun& worker, std::vector<TestId>& again,
+    // `again`, or, when nobody can be named, all of them to `suspects`, which run again alone. An
+    // end without words (a kill, _Exit) or with the words of a thread that ran for no running test
+    // (a std::thread, or a thread that a finished test left behind) names nobody, even with one
+    // test running: a test is blamed for it only when it ends its process alone; should none, the
+    // end is said after the report.
+    std::optional<TestId> blame(WorkerRun& worker, bool alone_phase, std::vector<TestId>& again,
                                 std::vector<TestId>& suspects) {
         const auto find = [&](TestId id) {
             return std::find_if(worker.running.begin(), worker.running.end(),
@@ -150,22 +159,29 @@ private:
         std::optional<TestId> culprit;
         std::optional<std::string> line;
         const std::optional<LastWords>& words = worker.last_words;
+        const bool words_name_a_running_test =
+            words && words->test && find(*words->test) != worker.running.end();
         if (worker.timed_out && find(*worker.timed_out) != worker.running.end()) {
             culprit = worker.timed_out;
             line = timed_out_text(*m_options.test_timeout);
-        } else if (words && words->test && find(*words->test) != worker.running.end()) {
+        } else if (words_name_a_running_test) {
             culprit = words->test;
             line = last_words_line(*words, worker.end, worker.running.size() == 1);
-        } else if (worker.running.size() == 1) {
+        } else if (alone_phase && worker.running.size() == 1 && (!words || !words->test)) {
+            // Alone in its worker: the end was its own (the thread that worked for no test, its
+            // own std::thread, as far as anyone can tell).
             culprit = worker.running.front().id;
-            // Words of a thread that works for no test (a std::thread of the test's) still tell
-            // how it went.
-            line = words && !words->test ? last_words_line(*words, worker.end, true)
-                                         : process_end_line(worker.end);
+            line = words ? last_words_line(*words, worker.end, true) : process_end_line(worker.end);
         }
-        if (!culprit) {
+        if (culprit) {
+            std::erase_if(m_unblamed, [&](const Unblamed& end) {
+                return std::find(end.running.begin(), end.running.end(), *culprit) !=
+                       end.running.end();
+            });
+        } else {
             for (const Running& r : worker.running)
                 suspects.push_back(r.id);
+            m_unblamed.push_back(Unblamed{unblamed_text(worker, suspects), suspects});
             return std::nullopt;
         }
         for (const Running& r : worker.running) {
@@ -183,6 +199,31 @@ private:
         complete(
             TestOutcome{*culprit, desc(*culprit), result::Failed{}, exec_time, std::move(output)});
         return culprit;
+    }
+
+    // What ended a worker that no test could be blamed for.
+    std::string unblamed_text(const WorkerRun& worker, const std::vector<TestId>& running) const {
+        std::string text = "a worker copy of the program ended with no test to blame: ";
+        const std::optional<LastWords>& words = worker.last_words;
+        if (words) {
+            text +=
+                last_words_line(*words, worker.end, false).value_or("a failure that cannot unwind");
+            if (words->test && *words->test < m_descs.size())
+                text += ", on a thread of test " + std::string(desc(*words->test).name.text()) +
+                        ", which had ended";
+            else
+                text += ", on a thread of no test";
+        } else {
+            text += "it " + process_end_text(worker.end);
+        }
+        if (running.empty()) {
+            text += ", while no test ran";
+        } else {
+            text += "; the tests running then ran again:";
+            for (const TestId id : running)
+                text += " " + std::string(desc(id).name.text());
+        }
+        return text;
     }
 
     // Reports a test's start once, however often it runs.
@@ -208,6 +249,13 @@ private:
     std::vector<bool> m_warned;
     std::vector<bool> m_done;
     bool m_backtrace_note_written = false;
+    // Workers' ends that no test was blamed for, with the tests running then: dropped when one of
+    // those is found to end its process alone.
+    struct Unblamed {
+        std::string text;
+        std::vector<TestId> running;
+    };
+    std::vector<Unblamed> m_unblamed;
 };
 
 // A worker that misbehaves is ended; its tests are handled as those of a worker that died.
@@ -263,7 +311,10 @@ WorkerRun Supervisor::run_worker(const Phase& phase) {
     tell(encode_plan(plan));
 
     WorkerRun worker;
-    Watchdog watchdog(m_options.test_timeout, child);
+    Watchdog::RunningNow running_now;
+    if (state)
+        running_now = [&state] { return state->running(); };
+    Watchdog watchdog(m_options.test_timeout, child, std::move(running_now));
     const auto find = [&](TestId id) {
         return std::find_if(worker.running.begin(), worker.running.end(),
                             [id](const Running& r) { return r.id == id; });
@@ -427,10 +478,10 @@ WorkerProgram this_program(std::span<const TestEntry* const> table) {
     return program;
 }
 
-std::optional<std::string> supervise_tests(const RunOptions& options, const RunList& list,
-                                           const std::vector<NumberedTest>& tests,
-                                           std::size_t concurrency, const RunEventHandler& on_event,
-                                           const WorkerProgram& program) {
+std::vector<std::string> supervise_tests(const RunOptions& options, const RunList& list,
+                                         const std::vector<NumberedTest>& tests,
+                                         std::size_t concurrency, const RunEventHandler& on_event,
+                                         const WorkerProgram& program) {
     std::vector<TestId> test_ids;
     test_ids.reserve(tests.size());
     for (const NumberedTest& test : tests)

@@ -39,13 +39,14 @@ public:
 
 // Runs `tests` in their order, `concurrency` at a time, and then, with --bench, the list's
 // benchmarks, in workers, and hands each run event to `on_event`: for a run in which no test ends
-// its process, the same events in the same order as run_tests. Returns what went wrong after the
-// last test, when something did (the last worker ended badly: a crash or a sanitizer's verdict as
-// it exited); the run has failed then. Throws SupervisorError, and std::system_error from the
-// handler.
-std::optional<std::string> supervise_tests(const RunOptions& options, const RunList& list,
-                                           const std::vector<NumberedTest>& tests,
-                                           std::size_t concurrency, const RunEventHandler& on_event,
-                                           const WorkerProgram& program);
+// its process, the same events in the same order as run_tests. Returns what went wrong outside the
+// tests, when something did: a worker ended by a thread that ran for no test running then (one a
+// test left behind), and the tests it was running passed alone, or the last worker ended badly (a
+// crash or a sanitizer's verdict as it exited); the run has failed then. Throws SupervisorError,
+// and std::system_error from the handler.
+std::vector<std::string> supervise_tests(const RunOptions& options, const RunList& list,
+                                         const std::vector<NumberedTest>& tests,
+                                         std::size_t concurrency, const RunEventHandler& on_event,
+                                         const WorkerProgram& program);
 
 } // namespace runner::supervise

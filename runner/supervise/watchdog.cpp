@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 namespace runner::supervise {
 
-Watchdog::Watchdog(std::optional<Duration> limit, platform::ChildProcess& worker)
-    : m_limit(limit), m_worker(worker) {
+Watchdog::Watchdog(std::optional<Duration> limit, platform::ChildProcess& worker,
+                   RunningNow running_now)
+    : m_limit(limit), m_worker(worker), m_running_now(std::move(running_now)) {
     if (m_limit)
         m_thread = std::thread([this] { watch(); });
 }
@@ -20,6 +22,8 @@ void Watchdog::started(TestId id, Clock::time_point at) {
         return;
     {
         const std::lock_guard lock(m_mutex);
+        if (watches(id))
+            return; // seen in the worker's memory first
         m_deadlines.emplace_back(id, at + *m_limit);
     }
     m_changed.notify_one();
@@ -43,21 +47,46 @@ std::optional<TestId> Watchdog::stop() {
     return m_fired;
 }
 
+void Watchdog::look_at_running(Clock::time_point now) {
+    // Under the lock, so that a test that finished meanwhile was taken off after this look: the
+    // worker clears a test's slot before it tells the test's end.
+    for (const TestId id : m_running_now()) {
+        if (!watches(id))
+            m_deadlines.emplace_back(id, now + *m_limit);
+    }
+}
+
+bool Watchdog::watches(TestId id) const {
+    return std::any_of(m_deadlines.begin(), m_deadlines.end(),
+                       [id](const auto& entry) { return entry.first == id; });
+}
+
 void Watchdog::watch() {
+    // How often the worker's memory is looked at, for the starts it could not tell.
+    constexpr std::chrono::milliseconds look_every{100};
     std::unique_lock lock(m_mutex);
     for (;;) {
         if (m_stopped)
             return;
-        if (m_deadlines.empty()) {
-            m_changed.wait(lock);
+        const Clock::time_point now = Clock::now();
+        if (m_running_now)
+            look_at_running(now);
+        const auto earliest =
+            std::min_element(m_deadlines.begin(), m_deadlines.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; });
+        if (earliest == m_deadlines.end() || now < earliest->second) {
+            std::optional<Clock::time_point> wake;
+            if (earliest != m_deadlines.end())
+                wake = earliest->second;
+            if (m_running_now && (!wake || now + look_every < *wake))
+                wake = now + look_every;
+            if (wake)
+                m_changed.wait_until(lock, *wake);
+            else
+                m_changed.wait(lock);
             continue;
         }
-        const auto [id, deadline] = m_deadlines.front();
-        if (Clock::now() < deadline) {
-            m_changed.wait_until(lock, deadline);
-            continue;
-        }
-        m_fired = id;
+        m_fired = earliest->first;
         try {
             m_worker.terminate();
         } catch (const std::system_error&) {
