@@ -39,8 +39,9 @@ constexpr auto look_period = 2ms;
 // that is longer: a listener that starts on a loaded machine under Wine takes its time.
 constexpr auto drain_quiet = 2s;
 constexpr double drain_quiet_units = 50;
-// What the mailbox look reads of a file: the header line is all it needs.
-constexpr std::size_t look_limit = std::size_t{2} << 20;
+// What the mailbox look reads of a file: the header line is all it needs, and the tool's is at
+// most 4 KiB.
+constexpr std::size_t look_limit = std::size_t{64} << 10;
 
 // A tool launch with both its outputs copied byte for byte by readers of their own. However the
 // round ends, the process is let go, ended and reaped and the readers joined before the isolated
@@ -92,6 +93,12 @@ public:
             m_out_reader.join();
         if (m_err_reader.joinable())
             m_err_reader.join();
+    }
+
+    // Once it has ended: whether with status 0.
+    bool exited_ok() {
+        wait();
+        return m_code == 0;
     }
 
     std::size_t out_size() { return m_out->size(); }
@@ -371,6 +378,8 @@ private:
     void hooks(std::size_t count, Launch::Role role) {
         if (!m_session_published)
             return;
+        if (count > 0 && role == Launch::Role::HookCheck)
+            owe_to_hook_what_no_live_process_holds();
         std::vector<std::pair<std::unique_ptr<Running>, std::size_t>> running;
         for (std::size_t i = 0; i < count; ++i) {
             new_launch(role);
@@ -408,6 +417,21 @@ private:
         m_backlog.clear();
     }
 
+    // The messages of the round whose files are in `dir`.
+    std::vector<std::size_t> messages_in(const std::string& dir) {
+        std::vector<std::size_t> found;
+        for (const platform::DirEntry& file : entries(dir)) {
+            if (file.is_directory || file.name == "owner.json")
+                continue;
+            const std::optional<std::string> bytes = read_text(race::join_path(dir, file.name));
+            const std::optional<std::string> sender = bytes ? stored_sender(*bytes) : std::nullopt;
+            for (std::size_t m = 0; sender && m < m_senders.size(); ++m)
+                if (m_senders[m] == *sender)
+                    found.push_back(m);
+        }
+        return found;
+    }
+
     // The messages in the claim folder whose owner.json names `pid`.
     std::vector<std::size_t> claimed_by(std::uint32_t pid) {
         std::vector<std::size_t> found;
@@ -422,18 +446,33 @@ private:
             const nlohmann::json record = nlohmann::json::parse(*owner, nullptr, false);
             if (!record.is_object() || !record.contains("pid") || record["pid"] != pid)
                 continue;
-            for (const platform::DirEntry& file : entries(dir)) {
-                if (file.is_directory || file.name == "owner.json")
-                    continue;
-                const std::optional<std::string> bytes = read_text(race::join_path(dir, file.name));
-                const std::optional<std::string> sender =
-                    bytes ? stored_sender(*bytes) : std::nullopt;
-                for (std::size_t m = 0; sender && m < m_senders.size(); ++m)
-                    if (m_senders[m] == *sender)
-                        found.push_back(m);
-            }
+            const std::vector<std::size_t> held = messages_in(dir);
+            found.insert(found.end(), held.begin(), held.end());
         }
         return found;
+    }
+
+    // Before hook-checks run with the listener held or gone, no other process of the tool runs:
+    // what a dead process left in its claim folder is the hook's to recover and hand over, and
+    // with no listener so is all that waits in the inbox. A held listener may be in the middle of
+    // a claim (on Windows a message it holds open is its own), so of the inbox only what was sent
+    // since it was held (the backlog) is owed then.
+    void owe_to_hook_what_no_live_process_holds() {
+        if (m_listener && !m_held)
+            return;
+        std::vector<std::size_t>& owed = m_history.owed_to_hook;
+        if (!m_listener) {
+            const std::vector<std::size_t> pending =
+                messages_in(race::join_path(m_agent_dir, "inbox"));
+            owed.insert(owed.end(), pending.begin(), pending.end());
+        }
+        const std::string claims = race::join_path(m_agent_dir, "claims");
+        for (const platform::DirEntry& folder : entries(claims)) {
+            if (!folder.is_directory || (m_listener && folder.name == m_session))
+                continue;
+            const std::vector<std::size_t> held = messages_in(race::join_path(claims, folder.name));
+            owed.insert(owed.end(), held.begin(), held.end());
+        }
     }
 
     void kill_listener(double at) {
@@ -441,6 +480,11 @@ private:
             return;
         release();
         std::this_thread::sleep_for(units(at));
+        kill_listener_now();
+    }
+
+    // Kills the listener as it is, running or held.
+    void kill_listener_now() {
         const std::uint32_t pid = m_listener->process().pid();
         m_listener->kill();
         Launch& launch = m_history.launches[m_listener_launch];
@@ -502,13 +546,23 @@ private:
                    !stop.has_ended() && Clock::now() < deadline)
                 std::this_thread::sleep_for(look_period);
             hooks(step.count, Launch::Role::HookCheck);
-            release();
+            // The held listener cannot have let go of its lock: stop must still be waiting.
+            if (stop.has_ended() && stop.exited_ok())
+                m_history.launches[launch].faults.push_back(
+                    "exited 0 while the listener it stopped was held, before it could end");
+            if (step.kill)
+                kill_listener_now();
+            else
+                release();
         }
-        const double ended_ms = wait_for_listener_end(started);
+        // A killed listener leaves its session published, and the request filed for it behind.
+        const bool killed = !m_listener;
+        const double ended_ms =
+            killed ? Millis(Clock::now() - started).count() : wait_for_listener_end(started);
         stop.wait();
         stop.record(m_history.launches[launch]);
         m_history.launches[launch].listener_end_ms = ended_ms;
-        m_session_published = false;
+        m_session_published = killed;
         m_backlog.clear();
     }
 

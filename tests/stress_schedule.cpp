@@ -202,21 +202,30 @@ private:
             listen(m_draw.chance(0.3));
     }
 
-    void stop(double at) {
+    void stop(double at, bool kill = false) {
         Step step;
         step.kind = Step::Kind::Stop;
         step.at = at;
+        step.kill = kill && m_listener == Listener::Held;
         if (m_listener == Listener::Held && m_draw.chance(0.5))
             step.count = m_draw.between(std::size_t{1}, std::size_t{2});
         add(step);
         m_listener = Listener::None;
-        m_session = false;
+        // A killed listener leaves its session published.
+        m_session = step.kill;
     }
 
     // `stop` while messages are pending or claimed, then a new listener.
     void stop_scene(std::vector<std::size_t> burst) {
         hold();
         send(std::move(burst));
+        if (m_draw.chance(0.25)) {
+            // A listener that does not end after a stop, killed by its user before it saw the
+            // request, which stays behind: the next listener must not take it for its own.
+            stop(0.0, true);
+            listen(m_draw.chance(0.3));
+            return;
+        }
         if (m_draw.chance(0.5)) {
             simple(Step::Kind::Release);
             m_listener = Listener::Running;
@@ -351,9 +360,12 @@ std::string describe(const Schedule& schedule) {
             break;
         case Step::Kind::Stop:
             text += "stop";
-            if (step.count > 0)
-                text += " while held, then " + std::to_string(step.count) + " hook-check" +
-                        (step.count == 1 ? "" : "s") + ", then let the listener go";
+            if (step.count > 0 || step.kill)
+                text += " while held, then " +
+                        (step.count > 0 ? std::to_string(step.count) + " hook-check" +
+                                              (step.count == 1 ? "" : "s") + ", then "
+                                        : std::string()) +
+                        (step.kill ? "kill the listener" : "let the listener go");
             else if (step.at > 0)
                 text += " " + units(step.at) + " units from now";
             break;

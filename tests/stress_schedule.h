@@ -36,13 +36,15 @@ struct Step {
         KillListener, // kill the listener `at` units from now (let go first when held)
         KillHook,     // start hook-check and kill it `at` units into its run
         Stop,  // `stop`; when the listener is held: filed, then `count` hook-checks, then the
-               // listener let go; otherwise `at` units after the step starts
+               // listener let go, or killed (`kill`) before it could see the request; otherwise
+               // `at` units after the step starts
         Pause, // wait `at` units
     };
     Kind kind = Kind::Pause;
     std::vector<std::size_t> messages; // Send
     bool background = false;           // Send
     bool hold = false;                 // Listen
+    bool kill = false;                 // Stop
     std::size_t count = 0;             // Hooks, Stop
     double at = 0;                     // Contend, KillListener, KillHook, Stop, Pause
 };

@@ -53,6 +53,7 @@ TEST(StressSchedule, ADefaultRunHasEveryStepAndBodiesFromEmptyToTheLimit) {
     std::size_t longest = 0;
     std::size_t most = 0;
     bool held_stop = false;
+    bool killed_stop = false;
     for (std::uint64_t round = 1; round <= 200; ++round) {
         const Schedule schedule = make_schedule(11, round);
         most = std::max(most, schedule.messages.size());
@@ -67,6 +68,7 @@ TEST(StressSchedule, ADefaultRunHasEveryStepAndBodiesFromEmptyToTheLimit) {
         for (const Step& step : schedule.steps) {
             kinds.insert(step.kind);
             held_stop = held_stop || (step.kind == Step::Kind::Stop && step.count > 0);
+            killed_stop = killed_stop || (step.kind == Step::Kind::Stop && step.kill);
         }
     }
     EXPECT_EQ(kinds.size(), 10u);
@@ -75,6 +77,7 @@ TEST(StressSchedule, ADefaultRunHasEveryStepAndBodiesFromEmptyToTheLimit) {
     EXPECT_EQ(longest, std::size_t{1} << 20);
     EXPECT_GE(most, 50u);
     EXPECT_TRUE(held_stop);
+    EXPECT_TRUE(killed_stop);
 }
 
 TEST(StressSchedule, BodiesHoldTheirKindOfBytes) {
