@@ -128,6 +128,12 @@ std::vector<std::string> settled_pending(const Mailbox& mailbox, std::size_t lim
         more = false;
         return {};
     }
+#ifdef TAMSA_FAULT_INJECTION
+    if (fault::active(fault::Point::UnsortedLook)) {
+        more = first.size() >= limit;
+        return first;
+    }
+#endif
     std::vector<std::string> batch = mailbox.pending(limit);
     const auto newer = std::upper_bound(batch.begin(), batch.end(), first.back());
     more = first.size() >= limit || newer != batch.end();
@@ -162,6 +168,24 @@ DeliveryReport deliver_batch(const Mailbox& mailbox, const ClaimFolder& claims,
         return report;
     }
     for (const std::string& name : batch) {
+        if (fault::active(fault::Point::PrintThenClaim)) {
+            // Read and printed where it waits; whoever then wins the claim removes it.
+            std::optional<std::string> bytes;
+            try {
+                bytes =
+                    read_file_bounded(mailbox.paths().inbox / name,
+                                      limits::max_message_header_size + 1 + limits::max_body_size);
+            } catch (const std::system_error&) {
+            }
+            const std::optional<Message> message = bytes ? decode_message(*bytes) : std::nullopt;
+            if (!message)
+                continue;
+            sink(render_message(*message));
+            ++report.delivered;
+            if (claims.claim(name))
+                claims.forget(name);
+            continue;
+        }
         if (fault::active(fault::Point::ListenerSkipsEmpty) &&
             has_empty_body(mailbox.paths().inbox / name))
             continue;

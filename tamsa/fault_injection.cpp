@@ -20,7 +20,7 @@ struct Known {
     Role role; // Other: every role
 };
 
-constexpr std::array<Known, 26> known{{
+constexpr std::array<Known, 39> known{{
     {"both_channels", Point::BothChannels, Role::HookCheck},
     {"neither", Point::Neither, Role::Other},
     {"copy_claim", Point::CopyClaim, Role::Other},
@@ -43,6 +43,19 @@ constexpr std::array<Known, 26> known{{
     {"listener_skips_empty", Point::ListenerSkipsEmpty, Role::Listener},
     {"chatty_hook", Point::ChattyHook, Role::HookCheck},
     {"stop_exit1", Point::StopExit1, Role::Stop},
+    {"buffered_stream", Point::BufferedStream, Role::Listener},
+    {"setup_wipes", Point::SetupWipes, Role::Listener},
+    {"unsorted_look", Point::UnsortedLook, Role::Other},
+    {"coarse_names", Point::CoarseNames, Role::Other},
+    {"trim_body", Point::TrimBody, Role::Other},
+    {"nul_cut", Point::NulCut, Role::Other},
+    {"hook_exit1_idle", Point::HookExit1Idle, Role::HookCheck},
+    {"stop_returns_early", Point::StopReturnsEarly, Role::Stop},
+    {"hook_no_recovery", Point::HookNoRecovery, Role::HookCheck},
+    {"late_first_look", Point::LateFirstLook, Role::Listener},
+    {"empty_body_newline", Point::EmptyBodyNewline, Role::Other},
+    {"print_then_claim", Point::PrintThenClaim, Role::Other},
+    {"stale_stop", Point::StaleStop, Role::Other},
     {"slow_listener", Point::SlowListener, Role::Listener},
     {"slow_hook", Point::SlowHook, Role::HookCheck},
     {"slow_claim", Point::SlowClaim, Role::Other},

@@ -36,6 +36,26 @@
 //                          it for one still being written
 //   chatty_hook            hook-check that delivered something says so on standard error
 //   stop_exit1             stop exits 1 once the listener has ended
+//   buffered_stream        the listener's standard output is block-buffered (4 KiB) and flushed
+//                          only when the buffer fills and at the end: a killed listener loses
+//                          what it printed into the buffer and removed
+//   setup_wipes            `listen --setup` on a mailbox that exists empties its inbox
+//   unsorted_look          each look takes the pending messages in directory order, unsorted
+//   coarse_names           send names the message file by the millisecond alone and replaces a
+//                          file of that name: two sends in one millisecond keep one message
+//   trim_body              send drops the body's trailing white space
+//   nul_cut                send cuts the body at its first NUL byte
+//   hook_exit1_idle        hook-check that had nothing to hand over exits 1
+//   stop_returns_early     stop files the request and exits 0 without waiting for the listener
+//   hook_no_recovery       hook-check never hands back the claims of a dead process (the
+//                          listener still does)
+//   late_first_look        the listener looks at the inbox only once a change to its folders was
+//                          reported: what waits when it starts stays there until then
+////   empty_body_newline     an empty body is printed with a line feed after it
+//   print_then_claim       each process prints a pending message first and claims it after: two
+//                          that look at once both print it
+//   stale_stop             a listener takes a stop request filed for any session as its own, and
+//                          clears none at its start: one left by a killed listener ends the next
 //
 // and slow but correct tools:
 //
@@ -74,6 +94,19 @@ enum class Point {
     ListenerSkipsEmpty,
     ChattyHook,
     StopExit1,
+    BufferedStream,
+    SetupWipes,
+    UnsortedLook,
+    CoarseNames,
+    TrimBody,
+    NulCut,
+    HookExit1Idle,
+    StopReturnsEarly,
+    HookNoRecovery,
+    LateFirstLook,
+    EmptyBodyNewline,
+    PrintThenClaim,
+    StaleStop,
     SlowListener,
     SlowHook,
     SlowClaim,

@@ -106,7 +106,10 @@ DeliveryReport run_hook_check(const std::filesystem::path& data_home, const Hook
     // fails must not keep the hook from delivering what is pending.
     RecoveryReport recovered;
     try {
-        recovered = recover_abandoned_claims(mailbox, claimer);
+#ifdef TAMSA_FAULT_INJECTION
+        if (!fault::active(fault::Point::HookNoRecovery))
+#endif
+            recovered = recover_abandoned_claims(mailbox, claimer);
     } catch (const std::exception& error) {
         recovered.problems.push_back(std::string("recovery failed: ") + error.what());
     }

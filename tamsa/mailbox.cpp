@@ -34,6 +34,15 @@ std::vector<std::string> message_files(const fs::path& dir, std::size_t limit) {
     if (limit == 0) {
         return names;
     }
+#ifdef TAMSA_FAULT_INJECTION
+    if (fault::active(fault::Point::UnsortedLook)) {
+        platform::list_directory(path_text(dir), [&](const platform::DirEntry& entry) {
+            if (is_message_file_name(entry.name) && names.size() < limit)
+                names.push_back(entry.name);
+        });
+        return names;
+    }
+#endif
     platform::list_directory(path_text(dir), [&](const platform::DirEntry& entry) {
         if (!is_message_file_name(entry.name)) {
             return;
@@ -73,6 +82,14 @@ std::string Mailbox::send(std::string_view sender, std::string_view body) const 
     std::string name =
         message_file_name(message.sent_at_ns, platform::current_process_id(), random_u64());
 #ifdef TAMSA_FAULT_INJECTION
+    if (fault::active(fault::Point::CoarseNames)) {
+        // Named by the millisecond alone, and moved in over whatever has that name.
+        const fs::path staged = m_paths.staging / name;
+        name = message_file_name(message.sent_at_ns / 1'000'000 * 1'000'000, 0, 0);
+        platform::write_new_file_durably(path_text(staged), encode_message(message));
+        platform::rename_replace(path_text(staged), path_text(m_paths.inbox / name));
+        return name;
+    }
     if (fault::active(fault::Point::SendStreams)) {
         const std::string bytes = encode_message(message);
         std::ofstream out(m_paths.inbox / name, std::ios::binary);

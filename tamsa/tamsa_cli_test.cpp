@@ -138,24 +138,28 @@ TEST(TamsaCli, InfoJsonDescribesTheSession) {
 }
 
 TEST(TamsaCli, MessagesWaitForAnAgentThatIsNotListening) {
-    ToolHome home;
-    {
-        Listener setup(home, "bob", with_setup(fast_pulse));
-        home.wait_for_session("bob");
-        ASSERT_EQ(home.run({"stop", "bob"}).exit_code, 0);
-        ASSERT_EQ(setup.wait_for_exit(), 0);
-    }
-    ASSERT_EQ(home.run({"send", "bob", "alice"}, "first\n").exit_code, 0);
-    ASSERT_EQ(home.run({"send", "bob", "carol"}, "second").exit_code, 0);
-    EXPECT_EQ(Mailbox(AgentPaths(home.data_home(), "bob")).pending().size(), 2u);
+    // The mailbox exists now, so --setup is not needed; given again, it keeps what waits there.
+    for (const std::vector<std::string>& options : {fast_pulse, with_setup(fast_pulse)}) {
+        const bool setup_again = options.front() == "--setup";
+        ToolHome home;
+        {
+            Listener setup(home, "bob", with_setup(fast_pulse));
+            home.wait_for_session("bob");
+            ASSERT_EQ(home.run({"stop", "bob"}).exit_code, 0);
+            ASSERT_EQ(setup.wait_for_exit(), 0);
+        }
+        ASSERT_EQ(home.run({"send", "bob", "alice"}, "first\n").exit_code, 0);
+        ASSERT_EQ(home.run({"send", "bob", "carol"}, "second").exit_code, 0);
+        EXPECT_EQ(Mailbox(AgentPaths(home.data_home(), "bob")).pending().size(), 2u);
 
-    // The mailbox exists now, so --setup is not needed; messages come in send order.
-    Listener listener(home, "bob", fast_pulse);
-    const std::string expected = rendered("alice", "first\n") + rendered("carol", "second");
-    ASSERT_TRUE(listener.wait_for_output(expected));
-    EXPECT_EQ(home.run({"stop", "bob"}).exit_code, 0);
-    EXPECT_EQ(listener.wait_for_exit(), 0);
-    EXPECT_EQ(listener.output(), expected);
+        // Messages come in send order.
+        Listener listener(home, "bob", options);
+        const std::string expected = rendered("alice", "first\n") + rendered("carol", "second");
+        EXPECT_TRUE(listener.wait_for_output(expected)) << "--setup again: " << setup_again;
+        EXPECT_EQ(home.run({"stop", "bob"}).exit_code, 0);
+        EXPECT_EQ(listener.wait_for_exit(), 0);
+        EXPECT_EQ(listener.output(), expected) << "--setup again: " << setup_again;
+    }
 }
 
 TEST(TamsaCli, SendAndListenRefuseAnAgentWithoutMailbox) {
@@ -187,12 +191,24 @@ TEST(TamsaCli, SendRefusesAnOversizedBody) {
 TEST(TamsaCli, BodyBytesArriveExactly) {
     ToolHome home;
     std::string session_id = publish_idle_session(home, "bob");
-    const std::string body("\xef\xbb\xbfline one\r\nline two\x1a\0tail", 27);
-    ASSERT_EQ(home.run({"send", "bob", "alice"}, body).exit_code, 0);
-    RunResult hook = home.run({"hook-check"}, "{\"session_id\":\"" + session_id + "\"}");
-    EXPECT_EQ(hook.exit_code, 0);
-    EXPECT_EQ(hook.out, rendered("alice", body));
-    EXPECT_EQ(hook.err, "");
+    struct Case {
+        std::string body;
+        std::string out;
+    };
+    const std::string binary("\xef\xbb\xbfline one\r\nline two\x1a\0tail", 27);
+    const Case cases[] = {
+        {binary, "--- message from alice (27 bytes) ---\n" + binary + "\n"},
+        // The header alone; and no line feed added to a body that ends with one.
+        {"", "--- message from alice (0 bytes) ---\n"},
+        {"one line\n", "--- message from alice (9 bytes) ---\none line\n"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(home.run({"send", "bob", "alice"}, c.body).exit_code, 0);
+        RunResult hook = home.run({"hook-check"}, "{\"session_id\":\"" + session_id + "\"}");
+        EXPECT_EQ(hook.exit_code, 0);
+        EXPECT_EQ(hook.out, c.out);
+        EXPECT_EQ(hook.err, "");
+    }
 }
 
 TEST(TamsaCli, BadHookPayloadsExit0WithOneLineAndLoseNothing) {
@@ -225,6 +241,12 @@ TEST(TamsaCli, BadHookPayloadsExit0WithOneLineAndLoseNothing) {
     EXPECT_EQ(hook.exit_code, 0);
     EXPECT_EQ(hook.out, rendered("alice", "keep me\n"));
     EXPECT_EQ(hook.err, "");
+
+    // With nothing left to hand over, a hook-check is silent and exits 0 all the same.
+    RunResult idle = home.run({"hook-check"}, "{\"session_id\":\"" + session_id + "\"}");
+    EXPECT_EQ(idle.exit_code, 0);
+    EXPECT_EQ(idle.out, "");
+    EXPECT_EQ(idle.err, "");
 }
 
 TEST(TamsaCli, HookCheckFallsBackToTheEnvironmentsSession) {
@@ -380,6 +402,28 @@ TEST(TamsaCli, StopLeavesUnclaimedMessagesForTheNextDelivery) {
     EXPECT_EQ(listener.wait_for_exit(), 0);
     EXPECT_EQ(listener.output(), "");
     EXPECT_EQ(Mailbox(AgentPaths(home.data_home(), "bob")).pending().size(), 1u);
+}
+
+TEST(TamsaCli, AStopRequestLeftByAKilledListenerDoesNotEndTheNext) {
+    ToolHome home;
+    const AgentPaths paths(home.data_home(), "bob");
+    std::string old_session;
+    {
+        Listener killed(home, "bob", with_setup(fast_pulse));
+        old_session = home.wait_for_session("bob");
+        killed.kill();
+    }
+    // As when `stop` filed its request and the listener was killed before it saw it.
+    platform::write_new_file_durably(platform::path_text(paths.stop_request(old_session)), "");
+
+    Listener next(home, "bob", fast_pulse);
+    home.wait_for_session("bob", old_session);
+    ASSERT_EQ(home.run({"send", "bob", "alice"}, "still listening\n").exit_code, 0);
+    EXPECT_TRUE(next.wait_for_output(rendered("alice", "still listening\n")));
+    EXPECT_FALSE(fs::exists(paths.stop_request(old_session)));
+    EXPECT_EQ(home.run({"stop", "bob"}).exit_code, 0);
+    EXPECT_EQ(next.wait_for_exit(), 0);
+    EXPECT_EQ(next.error_output(), "");
 }
 
 TEST(TamsaCli, StopWithoutListenerFails) {

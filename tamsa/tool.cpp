@@ -40,6 +40,31 @@ void report_line(const ToolIo& io, std::string_view text) {
 }
 
 int run_listen(const ToolIo& io, const ListenCommand& command) {
+#ifdef TAMSA_FAULT_INJECTION
+    if (fault::active(fault::Point::BufferedStream)) {
+        // As a C stream on a pipe does: written when 4 KiB have gathered, and at the end.
+        std::string buffer;
+        const auto flush = [&] {
+            if (!buffer.empty())
+                io.out(buffer);
+            buffer.clear();
+        };
+        const MessageSink buffered = [&](std::string_view text) {
+            buffer += text;
+            if (buffer.size() >= 4096)
+                flush();
+        };
+        try {
+            run_listener(io.data_home(), command.options, buffered,
+                         [&io](std::string_view line) { report_line(io, line); });
+        } catch (...) {
+            flush();
+            throw;
+        }
+        flush();
+        return exit_ok;
+    }
+#endif
     run_listener(io.data_home(), command.options, io.out,
                  [&io](std::string_view line) { report_line(io, line); });
     return exit_ok;
@@ -52,6 +77,12 @@ int run_send(const ToolIo& io, const SendCommand& command) {
                                  std::to_string(limits::max_body_size) +
                                  " bytes; nothing was sent");
     }
+#ifdef TAMSA_FAULT_INJECTION
+    if (fault::active(fault::Point::TrimBody))
+        body.erase(body.find_last_not_of(" \t\r\n") + 1);
+    if (fault::active(fault::Point::NulCut))
+        body = std::string(body.c_str());
+#endif
     Mailbox mailbox{AgentPaths(io.data_home(), command.agent)};
     if (!mailbox.exists()) {
         throw std::runtime_error("agent " + command.agent + " has no mailbox; `tamsa poll " +
@@ -74,6 +105,10 @@ int run_stop(const ToolIo& io, const StopCommand& command) {
                                  " ended without withdrawing session " + session->session_id);
     }
     request_stop(paths, session->session_id);
+#ifdef TAMSA_FAULT_INJECTION
+    if (fault::active(fault::Point::StopReturnsEarly))
+        return exit_ok;
+#endif
     // Return once the listener has ended, so that whoever stops it can go on at once. Its lock
     // tells, not its pid: the system drops the lock when the process ends, while the pid of an
     // ended child lingers until its parent reaps it.
@@ -113,6 +148,10 @@ int run_hook(const ToolIo& io) {
             report_line(io, "hook-check: set aside " + std::to_string(delivered.rejected.size()) +
                                 " malformed message(s) in the agent's rejected folder");
         }
+#ifdef TAMSA_FAULT_INJECTION
+        if (fault::active(fault::Point::HookExit1Idle) && delivered.delivered == 0)
+            return exit_failure;
+#endif
     } catch (const std::exception& error) {
         report_line(io, "hook-check: " + std::string(error.what()));
     } catch (...) {
