@@ -147,9 +147,22 @@ bool is_held_by_another_process(const std::error_code& error) {
 }
 
 void rename_replace(const std::string& from, const std::string& to) {
-    if (!MoveFileExW(win32::extended_path(from).c_str(), win32::extended_path(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING))
-        win32::throw_last_error("cannot rename " + from + " to " + to);
+    const std::wstring source = win32::extended_path(from);
+    const std::wstring target = win32::extended_path(to);
+    // A file that a reader holds open without sharing deletion cannot be replaced (access denied,
+    // or a sharing violation) until the reader lets go, and a record that many read, one after the
+    // other, can stay held for a while. The pauses vary, so as not to keep meeting a reader that
+    // looks at a fixed interval.
+    const ULONGLONG deadline = GetTickCount64() + 2000;
+    for (DWORD pause = 1;; pause = pause % 4 + 1) {
+        if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+            return;
+        const DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+            GetTickCount64() > deadline)
+            throw win32::system_error(error, "cannot rename " + from + " to " + to);
+        Sleep(pause);
+    }
 }
 
 namespace {

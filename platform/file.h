@@ -55,7 +55,8 @@ void create_private_directories(const std::string& path);
 // processes racing to move the same file exactly one wins.
 void rename_no_replace(const std::string& from, const std::string& to);
 
-// Renames `from` to `to`, replacing a file at `to` atomically.
+// Renames `from` to `to`, replacing a file at `to` atomically. On Windows a `to` that a reader
+// holds open cannot be replaced; that is waited out for up to 2 s.
 void rename_replace(const std::string& from, const std::string& to);
 
 // Whether a failed rename_no_replace found `from` held open by another process that does not

@@ -91,10 +91,8 @@ void publish_session_info(const AgentPaths& paths, const SessionInfo& info) {
     platform::write_new_file(platform::path_text(staged), encode_session_info(info));
     try {
         // Replacing is what we want here, unlike for messages: the newest listener owns the agent.
-        retry_while_busy([&] {
-            platform::rename_replace(platform::path_text(staged),
-                                     platform::path_text(paths.info_json));
-        });
+        // Readers of the record hold it for moments, which rename_replace waits out itself.
+        platform::rename_replace(platform::path_text(staged), platform::path_text(paths.info_json));
     } catch (...) {
         platform::remove_path_quietly(platform::path_text(staged));
         throw;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <thread>
 
 namespace tamsa {
 namespace {
@@ -86,6 +87,25 @@ TEST_F(PublishedSession, PublishReplacesTheRecordAtomically) {
     EXPECT_EQ(fs::status(m_paths.info_json).permissions(),
               fs::perms::owner_read | fs::perms::owner_write);
 #endif
+}
+
+// A reader holds the record open for a moment; on Windows that keeps it from being replaced, and
+// one reader after another (hook-checks, stop, whoever waits for the listener) can keep it busy
+// for a while. A new listener's publication outlasts them.
+TEST_F(PublishedSession, PublishingOutlastsReadersThatHoldTheRecord) {
+    publish_session_info(m_paths, sample_session("bob", "first"));
+    // Held as a reader that does not share deletion holds it: the C library's streams.
+    std::ifstream held(m_paths.info_json, std::ios::binary);
+    ASSERT_TRUE(held.is_open());
+    std::thread reader([&held] {
+        std::this_thread::sleep_for(600ms);
+        held.close();
+    });
+    EXPECT_NO_THROW(publish_session_info(m_paths, sample_session("bob", "second")));
+    reader.join();
+    std::optional<SessionInfo> read = read_session_info(m_paths);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->session_id, "second");
 }
 
 TEST_F(PublishedSession, RetractRemovesOnlyItsOwnRecord) {
