@@ -270,15 +270,18 @@ Verdict check(const Schedule& schedule, const History& history) {
                 "send of " + sender_name(schedule, m) + ": " +
                 (send.exit_code ? "exit " + std::to_string(*send.exit_code) : "no exit status") +
                 ", standard error " + excerpt(send.err, 200));
-        const bool repeat_explained =
-            message.whole > 1 && std::any_of(message.deliveries.begin(), message.deliveries.end(),
-                                             [](const Delivery& d) { return d.kill_window; });
-        if (repeat_explained)
-            --message.whole;
-        // The copy that counts is the one outside the kill window, when there are two.
+        // Each killed process that printed the message while it still held it explains one
+        // repeat: recovery hands the message over again, and a later claimer may be killed too.
+        const auto in_kill_windows = static_cast<std::size_t>(
+            std::count_if(message.deliveries.begin(), message.deliveries.end(),
+                          [](const Delivery& d) { return d.kill_window; }));
+        const std::size_t explained =
+            std::min(in_kill_windows, message.whole > 0 ? message.whole - 1 : 0);
+        message.whole -= explained;
+        // The copy that counts is one outside the kill windows, when the repeats are explained.
         for (const Delivery& delivery : message.deliveries) {
             if (delivery.state == Delivery::State::Whole &&
-                !(repeat_explained && delivery.kill_window)) {
+                !(explained > 0 && delivery.kill_window)) {
                 message.stream = history.launches[delivery.launch].role == Launch::Role::Listener;
                 break;
             }

@@ -69,13 +69,13 @@ struct Delivery {
     enum class State { Whole, Corrupted, Cut } state = State::Whole;
     std::string detail; // for a corrupted copy: how it differs
     // The last thing a killed process printed, while the message was still in its claim folder:
-    // recovery hands it over again, so a second copy is the tool's one allowed repeat.
+    // recovery hands it over again, so one more copy is the repeat that this kill allows.
     bool kill_window = false;
 };
 
 struct MessageVerdict {
     std::vector<Delivery> deliveries;
-    std::size_t whole = 0; // whole copies, less one the kill window explains
+    std::size_t whole = 0; // whole copies, less the repeats that kill windows explain
     bool stream = false;   // the one whole copy came from a listener
     bool corrupted = false;
     bool out_of_order = false;

@@ -161,6 +161,28 @@ INSTANTIATE_TEST_SUITE_P(
              },
              "messages 4: stream 1, hook 3, both 0, neither 0, corrupted 0, out of order 0, left "
              "over 0, tool faults 0"},
+        Case{"printed_as_killed_by_two_listeners_in_turn",
+             [](const Schedule& s, History& h) {
+                 h = history_of(s, {0, 1}, {1, 2, 3});
+                 h.launches[0].killed = true;
+                 h.launches[0].claimed_at_kill = {1};
+                 Launch second = launch(Launch::Role::Listener, 2, out_of(s, {1}));
+                 second.killed = true;
+                 second.claimed_at_kill = {1};
+                 h.launches.insert(h.launches.begin() + 1, second);
+             },
+             "messages 4: stream 1, hook 3, both 0, neither 0, corrupted 0, out of order 0, left "
+             "over 0, tool faults 0"},
+        Case{"a_kill_explains_one_repeat_only",
+             [](const Schedule& s, History& h) {
+                 h = history_of(s, {0, 1}, {1, 2, 3});
+                 h.launches[0].killed = true;
+                 h.launches[0].claimed_at_kill = {1};
+                 h.launches.insert(h.launches.begin() + 1,
+                                   launch(Launch::Role::Listener, 2, out_of(s, {1})));
+             },
+             "messages 4: stream 1, hook 2, both 1, neither 0, corrupted 0, out of order 0, left "
+             "over 0, tool faults 0"},
         Case{"printed_twice_by_a_killed_process_not_holding_it",
              [](const Schedule& s, History& h) {
                  h = history_of(s, {0, 1}, {1, 2, 3});
