@@ -2,6 +2,7 @@
 // tool and, where the faulty build is made, a failed round replayed by the command it printed.
 // Its scores against the real tool and against each fault are race_stress_expect.cmake's.
 #include "platform/process.h"
+#include "runner/testing/golden_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include <vector>
 
 namespace {
+
+using runner::golden::lines_of;
 
 struct StressRun {
     std::string out;
@@ -82,14 +85,6 @@ TEST(RaceStress, HelpNamesEveryOptionAndExits0) {
     for (const char* option : {"--rounds N", "--seed S", "--round K", "--repeat N",
                                "--stop-on-failure", "--tool PATH", "--help"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option << "\n" << run.out;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 TEST(RaceStress, ARunAgainstTheToolEndsWithItsCounts) {
