@@ -4,36 +4,45 @@
 #include "tamsa/limits.h"
 #include "tamsa/message.h"
 
-#include <algorithm>
-
-#ifdef TAMSA_FAULT_INJECTION
 #include "tamsa/bounded_read.h"
 #include "tamsa/stop_request.h"
 
 #include "platform/file.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <system_error>
 #include <thread>
-#endif
+#include <utility>
 
 namespace tamsa {
 namespace {
 
-#ifdef TAMSA_FAULT_INJECTION
 // What the faults that depend on the process's earlier messages remember.
 std::size_t claims_handed_over = 0;
-std::size_t messages_printed = 0;
-std::string kept_body;
+bool printed_one = false;
 
-// Whether the faulty delivery drops the message instead of printing it.
+// Whether a fault drops the claimed message instead of printing it.
 bool dropped_by_fault() {
-    ++claims_handed_over;
-    if (fault::active(fault::Point::DropTenth) && claims_handed_over % 10 == 0)
+    if (fault::active(fault::Point::Neither))
         return true;
-    return fault::active(fault::Point::HookFirstOnly) && messages_printed > 0;
+    if (fault::active(fault::Point::DropTenth))
+        return ++claims_handed_over % 10 == 0;
+    if (fault::active(fault::Point::HookFirstOnly))
+        return std::exchange(printed_one, true);
+    return false;
+}
+
+// The body as a reader that reuses one buffer for every message would see it.
+void reuse_body_buffer(std::string& body) {
+    static std::string kept_body;
+    if (kept_body.size() < body.size())
+        kept_body = body;
+    else
+        kept_body.replace(0, body.size(), body);
+    body = kept_body;
 }
 
 // Whether the message file holds a message with an empty body.
@@ -46,14 +55,11 @@ bool has_empty_body(const std::filesystem::path& file) {
     }
     return bytes && bytes->find('\n') + 1 == bytes->size();
 }
-#endif
 
 void hand_over(const ClaimFolder& claims, const std::string& name, const MessageSink& sink,
                DeliveryReport& report) {
-#ifdef TAMSA_FAULT_INJECTION
     if (fault::active(fault::Point::CrashAfterClaim))
         fault::crash();
-#endif
     ClaimedMessage claimed;
     try {
         claimed = claims.read(name);
@@ -69,8 +75,7 @@ void hand_over(const ClaimFolder& claims, const std::string& name, const Message
         report.rejected.push_back(name);
         return;
     }
-#ifdef TAMSA_FAULT_INJECTION
-    if (fault::active(fault::Point::Neither) || dropped_by_fault()) {
+    if (dropped_by_fault()) {
         claims.forget(name);
         return;
     }
@@ -78,27 +83,17 @@ void hand_over(const ClaimFolder& claims, const std::string& name, const Message
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     if (fault::active(fault::Point::CutLongBodies) && claimed.message.body.size() > 4096)
         claimed.message.body.resize(4096);
-    if (fault::active(fault::Point::StaleBody)) {
-        if (kept_body.size() < claimed.message.body.size())
-            kept_body = claimed.message.body;
-        else
-            kept_body.replace(0, claimed.message.body.size(), claimed.message.body);
-        claimed.message.body = kept_body;
-    }
-    ++messages_printed;
-#endif
+    if (fault::active(fault::Point::StaleBody))
+        reuse_body_buffer(claimed.message.body);
     try {
         sink(render_message(claimed.message));
-#ifdef TAMSA_FAULT_INJECTION
         if (fault::active(fault::Point::PrintTwice))
             sink(render_message(claimed.message));
-#endif
     } catch (...) {
         // Whether a reader saw part of it is unknown; giving it back prefers a repeat to a loss.
         claims.give_back(name);
         throw;
     }
-#ifdef TAMSA_FAULT_INJECTION
     if (fault::active(fault::Point::CrashAfterPrint))
         fault::crash();
     if (fault::active(fault::Point::BothChannels)) {
@@ -110,7 +105,6 @@ void hand_over(const ClaimFolder& claims, const std::string& name, const Message
         claims.reject(name);
         return;
     }
-#endif
     ++report.delivered;
     claims.forget(name);
 }
@@ -128,17 +122,53 @@ std::vector<std::string> settled_pending(const Mailbox& mailbox, std::size_t lim
         more = false;
         return {};
     }
-#ifdef TAMSA_FAULT_INJECTION
     if (fault::active(fault::Point::UnsortedLook)) {
         more = first.size() >= limit;
         return first;
     }
-#endif
     std::vector<std::string> batch = mailbox.pending(limit);
     const auto newer = std::upper_bound(batch.begin(), batch.end(), first.back());
     more = first.size() >= limit || newer != batch.end();
     batch.erase(newer, batch.end());
     return batch;
+}
+
+// Claims the whole batch before printing any, looks for a stop request between two messages and
+// at a stop drops what it claimed but did not print. Answers what is left to look at: nothing.
+std::vector<std::string> claim_all_drop_at_stop(const Mailbox& mailbox, const ClaimFolder& claims,
+                                                const std::vector<std::string>& batch,
+                                                const MessageSink& sink, DeliveryReport& report) {
+    // A listener claims under its session id.
+    const std::string session = platform::path_text(claims.dir().filename());
+    std::vector<std::string> won;
+    for (const std::string& name : batch)
+        if (claims.claim(name))
+            won.push_back(name);
+    for (const std::string& name : won) {
+        if (stop_requested(mailbox.paths(), session))
+            claims.forget(name);
+        else
+            hand_over(claims, name, sink, report);
+    }
+    return {};
+}
+
+// Reads and prints the message where it waits; whoever then wins the claim removes it.
+void print_then_claim(const Mailbox& mailbox, const ClaimFolder& claims, const std::string& name,
+                      const MessageSink& sink, DeliveryReport& report) {
+    std::optional<std::string> bytes;
+    try {
+        bytes = read_file_bounded(mailbox.paths().inbox / name,
+                                  limits::max_message_header_size + 1 + limits::max_body_size);
+    } catch (const std::system_error&) {
+    }
+    const std::optional<Message> message = bytes ? decode_message(*bytes) : std::nullopt;
+    if (!message)
+        return;
+    sink(render_message(*message));
+    ++report.delivered;
+    if (claims.claim(name))
+        claims.forget(name);
 }
 
 } // namespace
@@ -147,43 +177,14 @@ DeliveryReport deliver_batch(const Mailbox& mailbox, const ClaimFolder& claims,
                              const MessageSink& sink, std::size_t limit) {
     DeliveryReport report;
     bool more = false;
-#ifdef TAMSA_FAULT_INJECTION
     std::vector<std::string> batch = settled_pending(mailbox, limit, more);
     if (fault::active(fault::Point::NewestFirst))
         std::reverse(batch.begin(), batch.end());
-    if (fault::active(fault::Point::StopDropsClaimed)) {
-        // A listener claims under its session id.
-        const std::string session = platform::path_text(claims.dir().filename());
-        std::vector<std::string> won;
-        for (const std::string& name : batch)
-            if (claims.claim(name))
-                won.push_back(name);
-        for (const std::string& name : won) {
-            if (stop_requested(mailbox.paths(), session))
-                claims.forget(name);
-            else
-                hand_over(claims, name, sink, report);
-        }
-        report.batch_full = more;
-        return report;
-    }
+    if (fault::active(fault::Point::StopDropsClaimed))
+        batch = claim_all_drop_at_stop(mailbox, claims, batch, sink, report);
     for (const std::string& name : batch) {
         if (fault::active(fault::Point::PrintThenClaim)) {
-            // Read and printed where it waits; whoever then wins the claim removes it.
-            std::optional<std::string> bytes;
-            try {
-                bytes =
-                    read_file_bounded(mailbox.paths().inbox / name,
-                                      limits::max_message_header_size + 1 + limits::max_body_size);
-            } catch (const std::system_error&) {
-            }
-            const std::optional<Message> message = bytes ? decode_message(*bytes) : std::nullopt;
-            if (!message)
-                continue;
-            sink(render_message(*message));
-            ++report.delivered;
-            if (claims.claim(name))
-                claims.forget(name);
+            print_then_claim(mailbox, claims, name, sink, report);
             continue;
         }
         if (fault::active(fault::Point::ListenerSkipsEmpty) &&
@@ -195,13 +196,6 @@ DeliveryReport deliver_batch(const Mailbox& mailbox, const ClaimFolder& claims,
             hand_over(claims, name, sink, report);
         }
     }
-#else
-    for (const std::string& name : settled_pending(mailbox, limit, more)) {
-        if (claims.claim(name)) {
-            hand_over(claims, name, sink, report);
-        }
-    }
-#endif
     report.batch_full = more;
     return report;
 }

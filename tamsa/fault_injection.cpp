@@ -7,7 +7,6 @@
 #include "platform/system.h"
 
 #include <array>
-#include <cstdlib>
 #include <string_view>
 #include <utility>
 
@@ -61,9 +60,6 @@ constexpr std::array<Known, 39> known{{
     {"slow_claim", Point::SlowClaim, Role::Other},
 }};
 
-// A status no tool command exits with, so that a crash stands out.
-constexpr int crash_status = 70;
-
 std::optional<Point> chosen;
 
 } // namespace
@@ -84,10 +80,6 @@ std::optional<std::string> configure(Role role) {
 
 bool active(Point point) {
     return chosen == point;
-}
-
-void crash() {
-    std::_Exit(crash_status);
 }
 
 } // namespace tamsa::fault

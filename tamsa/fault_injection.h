@@ -1,8 +1,9 @@
 #pragma once
 
 // Faults that the race checks must catch, for a test-only build of the tool (tamsa_faulty). Only
-// that build defines TAMSA_FAULT_INJECTION: the shipped tamsa compiles every fault point out, and
-// this header declares nothing for it.
+// that build defines TAMSA_FAULT_INJECTION. A fault point is plain code,
+// `if (fault::active(Point::X)) ...`: in the shipped tamsa `active` is a constexpr false, so the
+// compiler drops everything a point guards, and nothing there reads TAMSA_FAULT.
 //
 // TAMSA_FAULT names one fault for every launch of the faulty build:
 //
@@ -51,7 +52,7 @@
 //                          listener still does)
 //   late_first_look        the listener looks at the inbox only once a change to its folders was
 //                          reported: what waits when it starts stays there until then
-////   empty_body_newline     an empty body is printed with a line feed after it
+//   empty_body_newline     an empty body is printed with a line feed after it
 //   print_then_claim       each process prints a pending message first and claims it after: two
 //                          that look at once both print it
 //   stale_stop             a listener takes a stop request filed for any session as its own, and
@@ -64,8 +65,8 @@
 //   slow_claim             every process waits 20 ms between seeing a message and claiming it
 //
 // An unset or empty TAMSA_FAULT is the correct tool; any other name makes every launch exit 2.
-#ifdef TAMSA_FAULT_INJECTION
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -115,15 +116,33 @@ enum class Point {
 // Which command this process runs; a fault that belongs to one of them acts only there.
 enum class Role { Other, Listener, HookCheck, Stop };
 
+#ifdef TAMSA_FAULT_INJECTION
+
 // Reads TAMSA_FAULT; answers the error text for a name that is no fault.
 std::optional<std::string> configure(Role role);
 
 // Whether the chosen fault is `point` and belongs to this process's role.
 bool active(Point point);
 
-// Ends the process at once, as a crash would: nothing is cleaned up or flushed.
-[[noreturn]] void crash();
+#else
 
-} // namespace tamsa::fault
+// The shipped tool: no fault, and no point is ever active.
+inline std::optional<std::string> configure(Role) {
+    return std::nullopt;
+}
+
+constexpr bool active(Point) {
+    return false;
+}
 
 #endif
+
+// A status no tool command exits with, so that a crash stands out.
+constexpr int crash_status = 70;
+
+// Ends the process at once, as a crash would: nothing is cleaned up or flushed.
+[[noreturn]] inline void crash() {
+    std::_Exit(crash_status);
+}
+
+} // namespace tamsa::fault

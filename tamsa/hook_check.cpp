@@ -1,18 +1,15 @@
 #include "tamsa/hook_check.h"
 
+#include "tamsa/bounded_read.h"
 #include "tamsa/claim_owner.h"
 #include "tamsa/fault_injection.h"
 #include "tamsa/limits.h"
 #include "tamsa/mailbox.h"
+#include "tamsa/message.h"
 #include "tamsa/quote.h"
 #include "tamsa/random_id.h"
 #include "tamsa/recovery.h"
 #include "tamsa/session_info.h"
-
-#ifdef TAMSA_FAULT_INJECTION
-#include "tamsa/bounded_read.h"
-#include "tamsa/message.h"
-#endif
 
 #include <nlohmann/json.hpp>
 
@@ -75,17 +72,14 @@ std::string hook_session_id(const HookInput& input) {
 
 DeliveryReport run_hook_check(const std::filesystem::path& data_home, const HookInput& input,
                               const MessageSink& sink) {
-#ifdef TAMSA_FAULT_INJECTION
     if (fault::active(fault::Point::HookIdle))
         return {};
-#endif
     std::string session_id = hook_session_id(input);
     std::optional<std::string> agent = find_agent_of_session(data_home, session_id);
     if (!agent) {
         throw std::runtime_error("no listening agent has session " + json_quoted(session_id));
     }
     Mailbox mailbox{AgentPaths(data_home, *agent)};
-#ifdef TAMSA_FAULT_INJECTION
     if (fault::active(fault::Point::HookPrintsUnclaimed)) {
         DeliveryReport shown;
         for (const std::string& name : mailbox.pending()) {
@@ -100,15 +94,12 @@ DeliveryReport run_hook_check(const std::filesystem::path& data_home, const Hook
         }
         return shown;
     }
-#endif
     const std::string claimer = "hook-" + random_hex(8);
     // Messages that a killed listener or hook-check had claimed are pending again. A recovery that
     // fails must not keep the hook from delivering what is pending.
     RecoveryReport recovered;
     try {
-#ifdef TAMSA_FAULT_INJECTION
         if (!fault::active(fault::Point::HookNoRecovery))
-#endif
             recovered = recover_abandoned_claims(mailbox, claimer);
     } catch (const std::exception& error) {
         recovered.problems.push_back(std::string("recovery failed: ") + error.what());

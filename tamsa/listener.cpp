@@ -174,11 +174,9 @@ void run_listener(const std::filesystem::path& data_home, const ListenOptions& o
                   const MessageSink& sink, const WarningSink& warn) {
     Mailbox mailbox{AgentPaths(data_home, options.agent)};
     if (options.setup) {
-#ifdef TAMSA_FAULT_INJECTION
         if (fault::active(fault::Point::SetupWipes) && mailbox.exists())
             for (const std::string& name : mailbox.pending())
                 platform::remove_path_quietly(platform::path_text(mailbox.paths().inbox / name));
-#endif
         mailbox.create();
     } else if (!mailbox.exists()) {
         throw std::runtime_error("agent " + options.agent + " has no mailbox in " +
@@ -211,7 +209,6 @@ void run_listener(const std::filesystem::path& data_home, const ListenOptions& o
     recoverer.run();
 
     ClaimFolder claims = mailbox.open_claim_folder(session.session_id, owner);
-#ifdef TAMSA_FAULT_INJECTION
     if (fault::active(fault::Point::LateFirstLook) && options.watch_changes) {
         // Waits for a change to the folders before the first look, and for nothing else.
         platform::DirWatch first = platform::DirWatch::start(
@@ -219,7 +216,6 @@ void run_listener(const std::filesystem::path& data_home, const ListenOptions& o
         while (first.wait(limits::watched_pulse_interval) == platform::DirWatch::Wake::TimedOut) {
         }
     }
-#endif
 
     claims.close_after([&] {
         while (!stop_requested(mailbox.paths(), session.session_id)) {
@@ -231,11 +227,9 @@ void run_listener(const std::filesystem::path& data_home, const ListenOptions& o
             }
         }
         warn_rejected(deliver_claimed(claims, sink), claims, warn);
-#ifdef TAMSA_FAULT_INJECTION
         if (fault::active(fault::Point::StopClearsInbox))
             for (const std::string& name : mailbox.pending())
                 platform::remove_path_quietly(platform::path_text(mailbox.paths().inbox / name));
-#endif
     });
 }
 

@@ -11,13 +11,10 @@
 #include "platform/system.h"
 
 #include <algorithm>
-#include <limits>
-#include <system_error>
-
-#ifdef TAMSA_FAULT_INJECTION
 #include <fstream>
+#include <limits>
 #include <stdexcept>
-#endif
+#include <system_error>
 
 namespace tamsa {
 
@@ -34,7 +31,6 @@ std::vector<std::string> message_files(const fs::path& dir, std::size_t limit) {
     if (limit == 0) {
         return names;
     }
-#ifdef TAMSA_FAULT_INJECTION
     if (fault::active(fault::Point::UnsortedLook)) {
         platform::list_directory(path_text(dir), [&](const platform::DirEntry& entry) {
             if (is_message_file_name(entry.name) && names.size() < limit)
@@ -42,7 +38,6 @@ std::vector<std::string> message_files(const fs::path& dir, std::size_t limit) {
         });
         return names;
     }
-#endif
     platform::list_directory(path_text(dir), [&](const platform::DirEntry& entry) {
         if (!is_message_file_name(entry.name)) {
             return;
@@ -81,7 +76,6 @@ std::string Mailbox::send(std::string_view sender, std::string_view body) const 
     Message message{std::string(sender), wall_clock_ns(), std::string(body)};
     std::string name =
         message_file_name(message.sent_at_ns, platform::current_process_id(), random_u64());
-#ifdef TAMSA_FAULT_INJECTION
     if (fault::active(fault::Point::CoarseNames)) {
         // Named by the millisecond alone, and moved in over whatever has that name.
         const fs::path staged = m_paths.staging / name;
@@ -102,7 +96,6 @@ std::string Mailbox::send(std::string_view sender, std::string_view body) const 
             throw std::runtime_error("cannot write " + path_text(m_paths.inbox / name));
         return name;
     }
-#endif
     fs::path staged = m_paths.staging / name;
     platform::write_new_file_durably(path_text(staged), encode_message(message));
     try {
@@ -133,7 +126,6 @@ ClaimFolder Mailbox::open_claim_folder(const std::string& claimer, const ClaimOw
 
 bool ClaimFolder::claim(const std::string& name) const {
     const fs::path from = m_paths.inbox / name;
-#ifdef TAMSA_FAULT_INJECTION
     if (fault::active(fault::Point::CopyClaim)) {
         // Whoever copies before the first removal believes it has the message.
         std::optional<std::string> bytes;
@@ -148,7 +140,6 @@ bool ClaimFolder::claim(const std::string& name) const {
         platform::remove_path_quietly(path_text(from));
         return true;
     }
-#endif
     return retry_while_busy([&] {
         try {
             platform::rename_no_replace(path_text(from), path_text(m_dir / name));

@@ -88,10 +88,8 @@ std::string render_message(const Message& message) {
                        std::to_string(message.body.size()) +
                        (message.body.size() == 1 ? " byte" : " bytes") + ") ---\n";
     text += message.body;
-#ifdef TAMSA_FAULT_INJECTION
     if (fault::active(fault::Point::EmptyBodyNewline) && message.body.empty())
         text += '\n';
-#endif
     if (!message.body.empty() && message.body.back() != '\n') {
         text += '\n';
     }

@@ -100,10 +100,8 @@ bool remove_folder(const fs::path& folder) {
 RecoveryReport recover_abandoned_claims(const Mailbox& mailbox, std::string_view own_claimer) {
     const AgentPaths& paths = mailbox.paths();
     RecoveryReport report;
-#ifdef TAMSA_FAULT_INJECTION
     if (fault::active(fault::Point::NoRecovery))
         return report;
-#endif
     if (platform::file_type_if_known(path_text(paths.claims)) != platform::FileType::Directory) {
         return report;
     }
@@ -115,10 +113,8 @@ RecoveryReport recover_abandoned_claims(const Mailbox& mailbox, std::string_view
     });
     for (const fs::path& folder : folders) {
         OwnerState state = owner_state(folder);
-#ifdef TAMSA_FAULT_INJECTION
         if (fault::active(fault::Point::RecoverLive) && state == OwnerState::Running)
             state = OwnerState::Gone;
-#endif
         if (state == OwnerState::Running) {
             continue;
         }

@@ -25,7 +25,6 @@ void request_stop(const AgentPaths& paths, std::string_view session_id) {
 }
 
 bool stop_requested(const AgentPaths& paths, std::string_view session_id) {
-#ifdef TAMSA_FAULT_INJECTION
     if (fault::active(fault::Point::StaleStop)) {
         bool any = false;
         platform::list_directory(platform::path_text(paths.dir), [&](const platform::DirEntry& e) {
@@ -33,7 +32,6 @@ bool stop_requested(const AgentPaths& paths, std::string_view session_id) {
         });
         return any;
     }
-#endif
     // On Windows a request that is being removed cannot be looked at for a moment.
     return retry_while_busy([&] {
         const std::string path = platform::path_text(paths.stop_request(session_id));
@@ -51,10 +49,8 @@ void clear_stop_request(const AgentPaths& paths, std::string_view session_id) {
 }
 
 void clear_stale_stop_requests(const AgentPaths& paths, std::string_view own_session_id) {
-#ifdef TAMSA_FAULT_INJECTION
     if (fault::active(fault::Point::StaleStop))
         return;
-#endif
     const std::string own = "stop-" + std::string(own_session_id);
     std::vector<std::string> stale;
     platform::list_directory(platform::path_text(paths.dir), [&](const platform::DirEntry& entry) {

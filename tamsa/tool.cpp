@@ -40,7 +40,6 @@ void report_line(const ToolIo& io, std::string_view text) {
 }
 
 int run_listen(const ToolIo& io, const ListenCommand& command) {
-#ifdef TAMSA_FAULT_INJECTION
     if (fault::active(fault::Point::BufferedStream)) {
         // As a C stream on a pipe does: written when 4 KiB have gathered, and at the end.
         std::string buffer;
@@ -64,7 +63,6 @@ int run_listen(const ToolIo& io, const ListenCommand& command) {
         flush();
         return exit_ok;
     }
-#endif
     run_listener(io.data_home(), command.options, io.out,
                  [&io](std::string_view line) { report_line(io, line); });
     return exit_ok;
@@ -77,12 +75,10 @@ int run_send(const ToolIo& io, const SendCommand& command) {
                                  std::to_string(limits::max_body_size) +
                                  " bytes; nothing was sent");
     }
-#ifdef TAMSA_FAULT_INJECTION
     if (fault::active(fault::Point::TrimBody))
         body.erase(body.find_last_not_of(" \t\r\n") + 1);
     if (fault::active(fault::Point::NulCut))
         body = std::string(body.c_str());
-#endif
     Mailbox mailbox{AgentPaths(io.data_home(), command.agent)};
     if (!mailbox.exists()) {
         throw std::runtime_error("agent " + command.agent + " has no mailbox; `tamsa poll " +
@@ -105,10 +101,8 @@ int run_stop(const ToolIo& io, const StopCommand& command) {
                                  " ended without withdrawing session " + session->session_id);
     }
     request_stop(paths, session->session_id);
-#ifdef TAMSA_FAULT_INJECTION
     if (fault::active(fault::Point::StopReturnsEarly))
         return exit_ok;
-#endif
     // Return once the listener has ended, so that whoever stops it can go on at once. Its lock
     // tells, not its pid: the system drops the lock when the process ends, while the pid of an
     // ended child lingers until its parent reaps it.
@@ -121,10 +115,8 @@ int run_stop(const ToolIo& io, const StopCommand& command) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-#ifdef TAMSA_FAULT_INJECTION
     if (fault::active(fault::Point::StopExit1))
         return exit_failure;
-#endif
     return exit_ok;
 }
 
@@ -139,19 +131,15 @@ int run_hook(const ToolIo& io) {
         for (const std::string& problem : delivered.problems) {
             report_line(io, "hook-check: " + problem);
         }
-#ifdef TAMSA_FAULT_INJECTION
         if (fault::active(fault::Point::ChattyHook) && delivered.delivered > 0)
             report_line(io, "hook-check: delivered " + std::to_string(delivered.delivered) +
                                 " message(s)");
-#endif
         if (!delivered.rejected.empty()) {
             report_line(io, "hook-check: set aside " + std::to_string(delivered.rejected.size()) +
                                 " malformed message(s) in the agent's rejected folder");
         }
-#ifdef TAMSA_FAULT_INJECTION
         if (fault::active(fault::Point::HookExit1Idle) && delivered.delivered == 0)
             return exit_failure;
-#endif
     } catch (const std::exception& error) {
         report_line(io, "hook-check: " + std::string(error.what()));
     } catch (...) {
@@ -202,7 +190,6 @@ int run_tool(const ToolIo& io) {
             report_raw(io, usage_hint());
             return exit_usage;
         }
-#ifdef TAMSA_FAULT_INJECTION
         fault::Role role = fault::Role::Other;
         if (std::holds_alternative<ListenCommand>(command))
             role = fault::Role::Listener;
@@ -214,7 +201,6 @@ int run_tool(const ToolIo& io) {
             report_line(io, *error);
             return exit_usage;
         }
-#endif
         return std::visit(CommandDispatch{io}, command);
     } catch (const std::exception& error) {
         report_line(io, error.what());
