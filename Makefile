@@ -15,7 +15,7 @@ RUN_PACKAGES := cmake ninja-build g++ make nlohmann-json3-dev
 # The tests add GoogleTest, the system's terminfo reader and the extra terminal entries that the
 # terminal tests compare with, xmllint for the JUnit schema and tmux for the terminal checks.
 NATIVE_PACKAGES := $(RUN_PACKAGES) libgtest-dev ncurses-term libncurses-dev libxml2-utils tmux
-BENCH_PACKAGES := $(RUN_PACKAGES) libgtest-dev
+BENCH_PACKAGES := $(RUN_PACKAGES) libgtest-dev catch2 doctest-dev
 
 .PHONY: deps run-deps bench-deps build run test test-native bench soak format format-check
 # $(call install_missing,PACKAGES): installs those of the Debian packages that are missing.
@@ -101,9 +101,11 @@ test-sanitizers: test-asan test-tsan
 
 # The native benchmarks; the Windows one is `make bench-windows`.
 BENCH_TARGETS := race_run_bench runner_overhead suite_bench output_bench tamsa_latency tamsa_startup \
-                 tamsa_bench table_compile table_memory
+                 tamsa_bench table_compile table_memory peer_bench
 bench: bench-deps
 	$(call configure,$(BUILD),ON)
+	@# A tree configured before bench-deps installed the peers' headers looks for them again.
+	@grep -Eq '^(CATCH2|DOCTEST)_INCLUDE_DIR:PATH=.*NOTFOUND' $(BUILD)/CMakeCache.txt && cmake -S . -B $(BUILD) >/dev/null || true
 	cmake --build $(BUILD) -j $(JOBS) --target $(BENCH_TARGETS)
 	$(BUILD)/bin/race_run_bench
 	$(BUILD)/bin/runner_overhead
@@ -115,6 +117,7 @@ bench: bench-deps
 	$(BUILD)/bin/tamsa_bench --bench
 	$(BUILD)/bin/table_compile
 	$(BUILD)/bin/table_memory
+	$(BUILD)/bin/peer_bench
 
 # 200 race runs in a row, then 100 while two threads keep both cores busy.
 soak: bench-deps
