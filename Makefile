@@ -101,7 +101,7 @@ test-sanitizers: test-asan test-tsan
 
 # The native benchmarks; the Windows one is `make bench-windows`.
 BENCH_TARGETS := race_run_bench runner_overhead suite_bench output_bench tamsa_latency tamsa_startup \
-                 tamsa_bench table_compile table_memory peer_bench
+                 tamsa_bench table_compile table_memory peer_bench race_stress_jobs
 bench: bench-deps
 	$(call configure,$(BUILD),ON)
 	@# A tree configured before bench-deps installed the peers' headers looks for them again.
@@ -118,6 +118,7 @@ bench: bench-deps
 	$(BUILD)/bin/table_compile
 	$(BUILD)/bin/table_memory
 	$(BUILD)/bin/peer_bench
+	$(BUILD)/bin/race_stress_jobs
 
 # 200 race runs in a row, then 100 while two threads keep both cores busy.
 soak: bench-deps

@@ -1,7 +1,8 @@
 // race_stress: round after round, a short history of messages between senders, a listener and
 // hook-checks, with kills, holds and stops, checked as a whole at the round's end.
 //
-//   race_stress [--rounds N] [--seed S] [--round K [--repeat N]] [--stop-on-failure] [--tool PATH]
+//   race_stress [--rounds N] [--jobs N] [--seed S] [--round K [--repeat N]] [--stop-on-failure]
+//               [--tool PATH]
 //
 // Each round draws its schedule from the seed and its number alone (stress_schedule.h): how many
 // messages, from which senders, of what length and bytes, and the steps that send them, hold
@@ -12,8 +13,9 @@
 // the round, byte for byte as sent, each sender's in the order sent, nothing left in the mailbox,
 // and every launch to have ended as it should with nothing on standard error. A failed round
 // prints what went wrong and the command that runs it alone again; the last line sums the
-// messages up, and the exit status is 0 when no round failed, 1 when one did and 2 for an
-// unusable command line or an error that stopped the run.
+// messages up. --jobs runs that many rounds at once, each in its own home; a round's schedule and
+// verdict do not depend on how many run beside it. The exit status is 0 when no round failed, 1
+// when one did and 2 for an unusable command line or an error that stopped the run.
 #include "tests/stress_history.h"
 #include "tests/stress_round.h"
 #include "tests/stress_schedule.h"
@@ -26,17 +28,21 @@
 #include "runner/core/panic.h"
 #include "runner/core/quoted.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -50,10 +56,11 @@ constexpr int exit_error = 2;
 
 constexpr std::uint64_t default_rounds = 200;
 constexpr std::uint64_t max_rounds = 1'000'000;
+constexpr std::uint64_t max_jobs = 64;
 
 constexpr std::string_view usage =
-    "usage: race_stress [--rounds N] [--seed S] [--round K [--repeat N]] [--stop-on-failure] "
-    "[--tool PATH]\n";
+    "usage: race_stress [--rounds N] [--jobs N] [--seed S] [--round K [--repeat N]] "
+    "[--stop-on-failure] [--tool PATH]\n";
 
 constexpr std::string_view help_text =
     "race_stress: histories of messages between senders, a listener and hook-checks of the tool,\n"
@@ -61,6 +68,8 @@ constexpr std::string_view help_text =
     "in each sender's order, and nothing left behind.\n"
     "\n"
     "  --rounds N         run N rounds (default 200, at most 1000000)\n"
+    "  --jobs N           run N rounds at once, each in its own home (default: two thirds\n"
+    "                     of the processors, at most 10; at most 64)\n"
     "  --seed S           draw the schedules from seed S (default: a random seed)\n"
     "  --round K          run round K of the seed alone (needs --seed)\n"
     "  --repeat N         with --round: run it up to N times, until it fails\n"
@@ -77,6 +86,7 @@ struct Options {
     std::optional<std::uint64_t> seed;
     std::optional<std::uint64_t> round;
     std::optional<std::uint64_t> repeat;
+    std::optional<std::uint64_t> jobs;
     bool stop_on_failure = false;
     bool help = false;
     std::optional<std::string> tool;
@@ -113,7 +123,7 @@ std::variant<Options, std::string> parse_options(const std::vector<std::string>&
             continue;
         }
         if (name != "--rounds" && name != "--seed" && name != "--tool" && name != "--round" &&
-            name != "--repeat")
+            name != "--repeat" && name != "--jobs")
             return "unknown argument '" + name + "'";
         if (i + 1 == args.size())
             return name + " needs a value";
@@ -133,7 +143,9 @@ std::variant<Options, std::string> parse_options(const std::vector<std::string>&
             options.tool = value;
             continue;
         }
-        number = name == "--seed" ? bounded(0, UINT64_MAX) : bounded(1, max_rounds);
+        number = name == "--seed"   ? bounded(0, UINT64_MAX)
+                 : name == "--jobs" ? bounded(1, max_jobs)
+                                    : bounded(1, max_rounds);
         if (const std::string* error = std::get_if<std::string>(&number))
             return *error;
         const std::uint64_t n = std::get<std::uint64_t>(number);
@@ -144,6 +156,8 @@ std::variant<Options, std::string> parse_options(const std::vector<std::string>&
             options.seed = n;
         } else if (name == "--round") {
             options.round = n;
+        } else if (name == "--jobs") {
+            options.jobs = n;
         } else {
             options.repeat = n;
         }
@@ -235,10 +249,101 @@ std::string replay_command(const Options& options, std::uint64_t seed, std::uint
     return command;
 }
 
+// Rounds at once when --jobs does not say: two thirds of the processors, at most 10. A round
+// keeps a processor busy for about half its time (its moments are waits on the schedule and on
+// the tool's processes), so two thirds of them keep the machine busy without starving the
+// listener that races the hook-checks; beyond 10 the rounds per second stop growing on 15
+// processors while the hook-checks take the contended messages from the stream (README).
+std::uint64_t default_jobs() {
+    const std::uint64_t processors = std::thread::hardware_concurrency();
+    return std::clamp<std::uint64_t>((processors * 2 + 2) / 3, 1, 10);
+}
+
+// What the rounds running at once share: the unit, the sums, the output and who runs next.
+class Rounds {
+public:
+    Rounds(const Options& options, std::uint64_t seed, std::vector<std::uint64_t> numbers,
+           double unit_ms)
+        : m_options(options), m_seed(seed), m_numbers(std::move(numbers)), m_unit(unit_ms) {}
+
+    // Runs every round on `jobs` threads; the first error that stopped a round stops the run and
+    // is thrown here once every thread has ended.
+    void run(std::uint64_t jobs) {
+        std::vector<std::thread> threads;
+        for (std::uint64_t i = 0; i < std::min<std::uint64_t>(jobs, m_numbers.size()); ++i)
+            threads.emplace_back([this] { work(); });
+        for (std::thread& thread : threads)
+            thread.join();
+        m_progress.clear();
+        if (m_error)
+            std::rethrow_exception(m_error);
+    }
+
+    const stress::Counts& total() const { return m_total; }
+    std::uint64_t done() const { return m_done; }
+
+private:
+    void work() {
+        for (;;) {
+            const std::size_t next = m_next++;
+            if (next >= m_numbers.size() || m_stop)
+                return;
+            try {
+                one_round(m_numbers[next]);
+            } catch (...) {
+                const std::lock_guard lock(m_mutex);
+                if (!m_error)
+                    m_error = std::current_exception();
+                m_stop = true;
+                return;
+            }
+        }
+    }
+
+    void one_round(std::uint64_t number) {
+        const stress::Schedule schedule = stress::make_schedule(m_seed, number);
+        double unit_ms = 0;
+        {
+            const std::lock_guard lock(m_mutex);
+            unit_ms = m_unit.ms();
+        }
+        const stress::History history = stress::run_round(schedule, unit_ms);
+        const stress::Verdict verdict = stress::check(schedule, history);
+        std::string report;
+        if (verdict.failed())
+            report = "round " + std::to_string(number) + " failed: " + verdict.counts.text() +
+                     "\n" + stress::describe_failure(schedule, history, verdict) +
+                     "  replay: " + replay_command(m_options, m_seed, number) + "\n";
+        const std::lock_guard lock(m_mutex);
+        m_unit.learn(history);
+        m_total.add(verdict.counts);
+        ++m_done;
+        if (verdict.failed()) {
+            m_progress.clear();
+            print(report);
+            if (m_options.stop_on_failure || m_options.round)
+                m_stop = true;
+        }
+        m_progress.update(m_done, m_numbers.size(), m_total);
+    }
+
+    const Options& m_options;
+    const std::uint64_t m_seed;
+    const std::vector<std::uint64_t> m_numbers;
+    std::atomic<std::size_t> m_next{0};
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    stress::Unit m_unit;
+    stress::Counts m_total;
+    std::uint64_t m_done = 0;
+    Progress m_progress;
+    std::exception_ptr m_error;
+};
+
 int run(const Options& options, const std::string& tool) {
     race::set_tool_path(tool);
     const std::uint64_t seed = options.seed ? *options.seed : random_seed();
-    stress::Unit unit(stress::measure_unit_ms());
+    const double unit_ms = stress::measure_unit_ms();
     std::vector<std::uint64_t> numbers;
     if (options.round) {
         numbers.assign(options.repeat.value_or(1), *options.round);
@@ -246,8 +351,10 @@ int run(const Options& options, const std::string& tool) {
         for (std::uint64_t number = 1; number <= options.rounds; ++number)
             numbers.push_back(number);
     }
+    // A replay repeats its round one run after another unless told otherwise, as it always has.
+    const std::uint64_t jobs = options.jobs.value_or(options.round ? 1 : default_jobs());
     char unit_text[32];
-    std::snprintf(unit_text, sizeof unit_text, "%.2f", unit.ms());
+    std::snprintf(unit_text, sizeof unit_text, "%.2f", unit_ms);
     print("race_stress: " +
           (options.round
                ? "round " + std::to_string(*options.round) +
@@ -255,33 +362,15 @@ int run(const Options& options, const std::string& tool) {
                                          : std::string())
                : std::to_string(numbers.size()) + " rounds") +
           " against " + tool + "; seed " + std::to_string(seed) + "; unit " + unit_text +
-          " ms (median hook-check)\n");
+          " ms (median hook-check); jobs " + std::to_string(jobs) + "\n");
 
-    stress::Counts total;
-    std::uint64_t done = 0;
-    Progress progress;
-    for (const std::uint64_t number : numbers) {
-        const stress::Schedule schedule = stress::make_schedule(seed, number);
-        const stress::History history = stress::run_round(schedule, unit.ms());
-        unit.learn(history);
-        const stress::Verdict verdict = stress::check(schedule, history);
-        total.add(verdict.counts);
-        ++done;
-        if (verdict.failed()) {
-            progress.clear();
-            print("round " + std::to_string(number) + " failed: " + verdict.counts.text() + "\n" +
-                  stress::describe_failure(schedule, history, verdict) +
-                  "  replay: " + replay_command(options, seed, number) + "\n");
-            if (options.stop_on_failure || options.round)
-                break;
-        }
-        progress.update(done, numbers.size(), total);
-    }
-    progress.clear();
+    Rounds rounds(options, seed, std::move(numbers), unit_ms);
+    rounds.run(jobs);
+    const stress::Counts& total = rounds.total();
     print("contended messages " + std::to_string(total.contended) + ": stream " +
           std::to_string(total.contended_stream) + ", hook " +
           std::to_string(total.contended_hook) + "\n");
-    print("rounds " + std::to_string(done) + ", " + total.text() + "; seed " +
+    print("rounds " + std::to_string(rounds.done()) + ", " + total.text() + "; seed " +
           std::to_string(seed) + "\n");
     return total.clean() ? exit_clean : exit_failed;
 }

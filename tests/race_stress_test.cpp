@@ -46,8 +46,8 @@ TEST_P(BadCommandLine, SaysWhyAndExits2) {
     EXPECT_EQ(run.err,
               "race_stress: " + c.error + "\n" +
                   (c.usage_follows
-                       ? "usage: race_stress [--rounds N] [--seed S] [--round K [--repeat N]] "
-                         "[--stop-on-failure] [--tool PATH]\n"
+                       ? "usage: race_stress [--rounds N] [--jobs N] [--seed S] [--round K "
+                         "[--repeat N]] [--stop-on-failure] [--tool PATH]\n"
                        : ""));
 }
 
@@ -60,6 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "--rounds takes a whole number from 1 to 1000000, not '12x'"},
         BadArguments{{"--rounds", "1000001"},
                      "--rounds takes a whole number from 1 to 1000000, not '1000001'"},
+        BadArguments{{"--jobs", "0"}, "--jobs takes a whole number from 1 to 64, not '0'"},
+        BadArguments{{"--jobs", "65"}, "--jobs takes a whole number from 1 to 64, not '65'"},
         BadArguments{{"--seed", "-1"},
                      "--seed takes a whole number from 0 to 18446744073709551615, not '-1'"},
         BadArguments{{"--seed", "18446744073709551616"},
@@ -82,7 +84,7 @@ TEST(RaceStress, HelpNamesEveryOptionAndExits0) {
     const StressRun run = run_stress({"--help"});
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err, "");
-    for (const char* option : {"--rounds N", "--seed S", "--round K", "--repeat N",
+    for (const char* option : {"--rounds N", "--jobs N", "--seed S", "--round K", "--repeat N",
                                "--stop-on-failure", "--tool PATH", "--help"})
         EXPECT_NE(run.out.find(option), std::string::npos) << option << "\n" << run.out;
 }
@@ -95,7 +97,7 @@ TEST(RaceStress, ARunAgainstTheToolEndsWithItsCounts) {
     ASSERT_EQ(lines.size(), 3u) << run.out;
     EXPECT_TRUE(std::regex_match(
         lines[0], std::regex("race_stress: 3 rounds against .*tamsa(\\.exe)?; seed 5; unit "
-                             "[0-9]+\\.[0-9]{2} ms \\(median hook-check\\)")))
+                             "[0-9]+\\.[0-9]{2} ms \\(median hook-check\\); jobs [0-9]+")))
         << lines[0];
     EXPECT_TRUE(std::regex_match(
         lines[1], std::regex("contended messages [0-9]+: stream [0-9]+, hook [0-9]+")))
