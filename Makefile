@@ -13,8 +13,12 @@ export CMAKE_GENERATOR := Ninja
 # The race executable and the tool need no more than a compiler, CMake, Ninja and the JSON headers.
 RUN_PACKAGES := cmake ninja-build g++ make nlohmann-json3-dev
 # The tests add GoogleTest, the system's terminfo reader and the extra terminal entries that the
-# terminal tests compare with, xmllint for the JUnit schema and tmux for the terminal checks.
-NATIVE_PACKAGES := $(RUN_PACKAGES) libgtest-dev ncurses-term libncurses-dev libxml2-utils tmux
+# terminal tests compare with, xmllint for the JUnit schema and tmux for the terminal checks, and
+# the oldest and newest compilers of Debian 12 that the runner supports besides the default g++,
+# with which the package checks build it (runner/package/CMakeLists.txt).
+COMPILER_PACKAGES := g++-11 clang-14 clang-19
+NATIVE_PACKAGES := $(RUN_PACKAGES) libgtest-dev ncurses-term libncurses-dev libxml2-utils tmux \
+                   $(COMPILER_PACKAGES)
 BENCH_PACKAGES := $(RUN_PACKAGES) libgtest-dev catch2 doctest-dev
 
 .PHONY: deps run-deps bench-deps build run test test-native bench soak format format-check
@@ -158,7 +162,7 @@ format-check: format-deps
 # New inputs go to a scratch folder, so the seed corpora stay as committed.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 20
-# clang 16: older ones lack the builtin that std::source_location needs with this libstdc++.
+# clang 16, with the libFuzzer runtime of libclang-rt-16-dev.
 FUZZ_CC ?= clang-16
 FUZZ_CXX ?= clang++-16
 FUZZ_PACKAGES := clang-16 libclang-rt-16-dev

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runner/core/records.h"
+#include "runner/core/source_place.h"
 #include "runner/register.h"
 #include "runner/test_fn.h"
 
@@ -8,7 +9,6 @@
 #include <cstddef>
 #include <iterator>
 #include <memory>
-#include <source_location>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -68,7 +68,7 @@ constexpr std::array<StaticTestFn, sizeof...(Row)> case_functions(std::index_seq
 // integer status.
 template <auto& Rows, auto Function>
 CaseTable cases(std::string_view group, Marks marks = {},
-                NamePlace place = std::source_location::current()) {
+                NamePlace place = SourcePlace::current()) {
     constexpr std::size_t count = std::size(Rows);
     static constexpr std::array<StaticTestFn, count> functions =
         detail::case_functions<Rows, Function>(std::make_index_sequence<count>{});

@@ -3,10 +3,10 @@
 #include "runner/core/capture.h"
 #include "runner/core/checks.h"
 #include "runner/core/panic.h"
+#include "runner/core/source_place.h"
 
 #include <gtest/gtest.h>
 
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +33,7 @@ void adds(const Sum& row) {
 // Each row is a test of its own, named after the table and the row, whose function gets that
 // row; the table's marks and place go to every row.
 TEST(Cases, EachRowIsATestThatGetsItsRow) {
-    const std::size_t line = std::source_location::current().line() + 1;
+    const std::size_t line = SourcePlace::current().line() + 1;
     const CaseTable table = cases<sums, adds>("math::sum", category(TestCategory::Integration));
     const std::span<const TestEntry> entries = table;
     ASSERT_EQ(entries.size(), 3U);

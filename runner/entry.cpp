@@ -10,6 +10,7 @@
 #include "runner/core/error_text.h"
 #include "runner/core/panic.h"
 #include "runner/core/quoted.h"
+#include "runner/core/source_place.h"
 #include "runner/core/spawn.h"
 #include "runner/run_flow.h"
 #include "runner/supervise/supervisor.h"
@@ -19,7 +20,6 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
-#include <source_location>
 
 namespace runner {
 
@@ -124,7 +124,7 @@ private:
 } // namespace
 
 int run_static_tests(int argc, char** argv, std::span<const TestEntry* const> table,
-                     const EntryConfig& config, std::source_location at) {
+                     const EntryConfig& config, SourcePlace at) {
     mark_main_thread();
     try {
         platform::set_binary_stdio();
@@ -152,7 +152,7 @@ int run_static_tests(int argc, char** argv, std::span<const TestEntry* const> ta
 }
 
 int run_static_tests(int argc, char** argv, std::span<const TestEntry> entries,
-                     const EntryConfig& config, std::source_location at) {
+                     const EntryConfig& config, SourcePlace at) {
     return run_static_tests(argc, argv, addresses_of(entries), config, at);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "runner/core/records.h"
+#include "runner/core/source_place.h"
 
-#include <source_location>
 #include <span>
 #include <string>
 #include <vector>
@@ -35,11 +35,9 @@ struct EntryConfig {
 // of literal entries lives for the program). It is either the entries' addresses
 // (runner::table) or the entries themselves.
 int run_static_tests(int argc, char** argv, std::span<const TestEntry* const> table,
-                     const EntryConfig& config = {},
-                     std::source_location at = std::source_location::current());
+                     const EntryConfig& config = {}, SourcePlace at = SourcePlace::current());
 int run_static_tests(int argc, char** argv, std::span<const TestEntry> entries,
-                     const EntryConfig& config = {},
-                     std::source_location at = std::source_location::current());
+                     const EntryConfig& config = {}, SourcePlace at = SourcePlace::current());
 
 // Parses the arguments (program path first) and prints the help, lists or runs the entries, which
 // are read where they stand. Returns the exit status; prints the runner's own errors as "error: "

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "runner/core/records.h"
+#include "runner/core/source_place.h"
 #include "runner/test_fn.h"
 
 #include <array>
 #include <concepts>
 #include <cstddef>
 #include <optional>
-#include <source_location>
 #include <span>
 #include <string_view>
 #include <type_traits>
@@ -71,11 +71,10 @@ struct NamePlace {
     std::size_t line = 0;
     std::size_t column = 0;
 
-    constexpr NamePlace(const std::source_location& at)
+    constexpr NamePlace(const SourcePlace& at)
         : file(at.file_name()), line(at.line()), column(at.column()) {}
     // The file of `in`, at the line and column given.
-    constexpr NamePlace(const std::source_location& in, std::size_t name_line,
-                        std::size_t name_column)
+    constexpr NamePlace(const SourcePlace& in, std::size_t name_line, std::size_t name_column)
         : file(in.file_name()), line(name_line), column(name_column) {}
 };
 
@@ -110,20 +109,20 @@ template <class F> inline constexpr bool always_false = false;
 // A test `fn`: a function made by runner::as_test<f>, or a lambda without captures written in the
 // table line, which returns nothing, a TestReturn or an integer status (as_test, test_fn.h).
 constexpr TestEntry test(KeptText name, StaticTestFn fn, Marks marks = {},
-                         NamePlace place = std::source_location::current()) {
+                         NamePlace place = SourcePlace::current()) {
     return {describe(TestName::borrowed(name.view()), marks, place), StaticTest{fn}};
 }
 template <class F>
 requires detail::stateless<F> && std::invocable<F>
 constexpr TestEntry test(KeptText name, F, Marks marks = {},
-                         NamePlace place = std::source_location::current()) {
+                         NamePlace place = SourcePlace::current()) {
     return test(name, &as_stateless_test<F>, marks, place);
 }
 // Anything else says what a test may be, rather than list every overload that did not fit.
 template <class F>
 requires(!(detail::stateless<F> &&
            std::invocable<F>)&&!std::convertible_to<F, StaticTestFn>) TestEntry
-    test(KeptText, F, Marks = {}, NamePlace = std::source_location::current()) {
+    test(KeptText, F, Marks = {}, NamePlace = SourcePlace::current()) {
     static_assert(detail::always_false<F>,
                   "a test is a lambda without captures, or a function made by runner::as_test<f>");
     return {};
@@ -132,19 +131,19 @@ requires(!(detail::stateless<F> &&
 // A benchmark: a function made by runner::as_bench<f>, or a lambda without captures that takes
 // the Bencher.
 constexpr TestEntry bench(KeptText name, StaticBenchFn fn, Marks marks = {},
-                          NamePlace place = std::source_location::current()) {
+                          NamePlace place = SourcePlace::current()) {
     return {describe(TestName::borrowed(name.view()), marks, place), StaticBench{fn}};
 }
 template <class F>
 requires detail::stateless<F> && std::invocable<F, Bencher&>
 constexpr TestEntry bench(KeptText name, F, Marks marks = {},
-                          NamePlace place = std::source_location::current()) {
+                          NamePlace place = SourcePlace::current()) {
     return bench(name, &as_stateless_bench<F>, marks, place);
 }
 template <class F>
 requires(!(detail::stateless<F> &&
            std::invocable<F, Bencher&>)&&!std::convertible_to<F, StaticBenchFn>) TestEntry
-    bench(KeptText, F, Marks = {}, NamePlace = std::source_location::current()) {
+    bench(KeptText, F, Marks = {}, NamePlace = SourcePlace::current()) {
     static_assert(detail::always_false<F>,
                   "a benchmark is a lambda without captures that takes "
                   "the Bencher, or a function made by runner::as_bench<f>");

@@ -1,11 +1,11 @@
 #include "runner/register.h"
 
 #include "runner/core/panic.h"
+#include "runner/core/source_place.h"
 #include "runner/test_fn.h"
 
 #include <gtest/gtest.h>
 
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,7 +28,7 @@ constexpr const char* this_file_shown = "runner/register_test.cpp";
 // An entry records the name, the marks and the place of the call that made it: this file,
 // relative to the project root, and the call's line.
 TEST(RegisterTest, AnEntryRecordsItsNameMarksAndPlace) {
-    const std::size_t line = std::source_location::current().line() + 1;
+    const std::size_t line = SourcePlace::current().line() + 1;
     const TestEntry entry = test("group::case", as_test<does_nothing>, ignored("slow"));
     EXPECT_EQ(entry.desc.name.text(), "group::case");
     EXPECT_EQ(entry.desc.name.form(), TestName::Form::Fixed);
@@ -79,7 +79,7 @@ TEST(RegisterTest, MarksAndKindsReachTheEntry) {
 // A place given by line and column keeps the file of the location it comes with.
 TEST(RegisterTest, AGivenPlaceKeepsTheFileOfItsLocation) {
     const TestEntry entry =
-        test("named", as_test<does_nothing>, {}, {std::source_location::current(), 7, 4});
+        test("named", as_test<does_nothing>, {}, {SourcePlace::current(), 7, 4});
     EXPECT_EQ(entry.desc.source_path, this_file);
     EXPECT_EQ(std::vector<std::size_t>({entry.desc.start_line, entry.desc.start_col,
                                         entry.desc.end_line, entry.desc.end_col}),

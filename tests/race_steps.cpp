@@ -32,7 +32,7 @@ std::size_t StreamBuffer::size() {
     return m_text.size();
 }
 
-std::string StreamBuffer::copy(std::source_location loc) {
+std::string StreamBuffer::copy(runner::SourcePlace loc) {
     try {
         std::lock_guard lock(m_mutex);
         return m_text;
@@ -98,7 +98,7 @@ void read_stream(platform::ReadPipe& pipe, StreamBuffer& buffer, Capture capture
         take_line(std::move(pending));
 }
 
-std::string read_session_id(const std::string& info_path, std::source_location loc) {
+std::string read_session_id(const std::string& info_path, runner::SourcePlace loc) {
     std::string text;
     try {
         text = read_whole_file(info_path);
@@ -121,7 +121,7 @@ std::string info_json_path(const std::string& home, const std::string& agent) {
 }
 
 SendResult send_message(const std::string& home, const std::string& agent, const std::string& body,
-                        const std::string& sender, std::source_location loc) {
+                        const std::string& sender, runner::SourcePlace loc) {
     const platform::ChildOutput output =
         run_with_input(tool_launch(home, {"send", agent, sender}, platform::StdioMode::Pipe), body,
                        {.spawn = "spawn send failed",

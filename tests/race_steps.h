@@ -1,11 +1,11 @@
 #pragma once
 
 #include "platform/process.h"
+#include "runner/core/source_place.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -21,7 +21,7 @@ public:
     void append(std::string_view bytes);
     std::size_t size();
     // Aborts the running test when the lock cannot be taken.
-    std::string copy(std::source_location loc = std::source_location::current());
+    std::string copy(runner::SourcePlace loc = runner::SourcePlace::current());
 
 private:
     std::mutex m_mutex;
@@ -43,7 +43,7 @@ void read_stream(platform::ReadPipe& pipe, StreamBuffer& buffer, Capture capture
 // The session id from the listener's info.json, read once. Aborts with "info.json missing",
 // "info.json parse" or "session_id field missing", reported at the caller's place.
 std::string read_session_id(const std::string& info_path,
-                            std::source_location loc = std::source_location::current());
+                            runner::SourcePlace loc = runner::SourcePlace::current());
 
 // Where the listener of `agent` keeps its info.json in the isolated home.
 std::string info_json_path(const std::string& home, const std::string& agent);
@@ -57,7 +57,7 @@ struct SendResult {
 // the running test, reported at the caller's place.
 SendResult send_message(const std::string& home, const std::string& agent, const std::string& body,
                         const std::string& sender = "racesender",
-                        std::source_location loc = std::source_location::current());
+                        runner::SourcePlace loc = runner::SourcePlace::current());
 
 // Non-overlapping occurrences, each search resuming after the end of the previous match.
 std::size_t count_occurrences(std::string_view text, std::string_view token);

@@ -44,11 +44,11 @@
 #include "tests/race_steps.h"
 #include "tests/tool_launch.h"
 
+#include "runner/core/source_place.h"
 #include "runner/runner.h"
 
 #include <chrono>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <thread>
 
@@ -181,7 +181,7 @@ constexpr runner::TestEntry race_test =
     runner::test("stream_and_hook_check_deliver_exactly_once",
                  runner::as_test<race::stream_and_hook_check_deliver_exactly_once>,
                  runner::category(runner::TestCategory::Integration),
-                 {std::source_location::current(), race::test_name_line, race::test_name_column});
+                 {runner::SourcePlace::current(), race::test_name_line, race::test_name_column});
 
 const runner::TestEntry* const tests[] = {&race_test};
 

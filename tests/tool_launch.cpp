@@ -82,7 +82,7 @@ std::string join_path(std::string_view base, std::string_view part) {
     return out;
 }
 
-void fail_with(std::string_view what, const std::exception& error, std::source_location loc) {
+void fail_with(std::string_view what, const std::exception& error, runner::SourcePlace loc) {
     std::string message(what);
     message += ": ";
     if (const auto* system = dynamic_cast<const std::system_error*>(&error))
@@ -121,7 +121,7 @@ platform::ProcessLaunch tool_launch(const std::string& home, std::vector<std::st
 }
 
 platform::ChildOutput run_with_input(const platform::ProcessLaunch& launch, std::string_view input,
-                                     const InputRunMessages& messages, std::source_location loc) {
+                                     const InputRunMessages& messages, runner::SourcePlace loc) {
     std::optional<platform::ChildProcess> child;
     try {
         child.emplace(platform::ChildProcess::start(launch));

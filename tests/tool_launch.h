@@ -2,10 +2,10 @@
 
 #include "platform/process.h"
 #include "platform/temp_dir.h"
+#include "runner/core/source_place.h"
 
 #include <cstdint>
 #include <exception>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,7 +55,7 @@ struct InputRunMessages {
 // standard output and standard error concurrently and waits for the exit.
 platform::ChildOutput run_with_input(const platform::ProcessLaunch& launch, std::string_view input,
                                      const InputRunMessages& messages,
-                                     std::source_location loc = std::source_location::current());
+                                     runner::SourcePlace loc = runner::SourcePlace::current());
 
 // Starts the tool with the given arguments, the tool environment and then `extra_env`; standard
 // output and standard error are pipes, standard input is inherited.
@@ -77,6 +77,6 @@ std::string hook_check_payload(const std::string& session_id);
 
 // Aborts the test with "{what}: {the error's description}".
 [[noreturn]] void fail_with(std::string_view what, const std::exception& error,
-                            std::source_location loc = std::source_location::current());
+                            runner::SourcePlace loc = runner::SourcePlace::current());
 
 } // namespace race

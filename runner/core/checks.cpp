@@ -74,7 +74,7 @@ std::string shown_value(std::string text, std::size_t at) {
 }
 
 void check_failed(std::string_view op, std::string left, std::string right,
-                  std::string_view message, std::source_location loc) {
+                  std::string_view message, SourcePlace loc) {
     const std::size_t at = first_difference(left, right);
     std::string text = failure_head(std::string("left ") + std::string(op) + " right", message);
     text += "\n  left: " + shown_value(std::move(left), at);
@@ -83,7 +83,7 @@ void check_failed(std::string_view op, std::string left, std::string right,
 }
 
 void near_failed(std::string left, std::string right, std::string tolerance, std::string difference,
-                 std::string_view message, std::source_location loc) {
+                 std::string_view message, SourcePlace loc) {
     std::string text = failure_head("|left - right| <= tolerance", message);
     text += "\n      left: " + left;
     text += "\n     right: " + right;
@@ -93,7 +93,7 @@ void near_failed(std::string left, std::string right, std::string tolerance, std
 }
 
 void throws_failed(std::string_view expected_type, const std::exception_ptr& thrown,
-                   std::string_view message, std::source_location loc) {
+                   std::string_view message, SourcePlace loc) {
     if (thrown) {
         // A check that failed inside the callable has made its own report: it goes on as it is.
         try {
@@ -108,7 +108,7 @@ void throws_failed(std::string_view expected_type, const std::exception_ptr& thr
     panic(std::move(text), loc);
 }
 
-void true_failed(std::string_view message, std::source_location loc) {
+void true_failed(std::string_view message, SourcePlace loc) {
     std::string text = "assertion failed";
     if (!message.empty()) {
         text += ": ";

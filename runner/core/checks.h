@@ -2,13 +2,13 @@
 
 #include "runner/core/debug_text.h"
 #include "runner/core/panic.h"
+#include "runner/core/source_place.h"
 #include "runner/core/type_name.h"
 
 #include <algorithm>
 #include <concepts>
 #include <exception>
 #include <functional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -38,19 +38,18 @@ inline constexpr std::size_t shown_value_bytes = 1000;
 namespace detail {
 
 [[noreturn]] void check_failed(std::string_view op, std::string left, std::string right,
-                               std::string_view message, std::source_location loc);
+                               std::string_view message, SourcePlace loc);
 [[noreturn]] void near_failed(std::string left, std::string right, std::string tolerance,
-                              std::string difference, std::string_view message,
-                              std::source_location loc);
+                              std::string difference, std::string_view message, SourcePlace loc);
 [[noreturn]] void throws_failed(std::string_view expected_type, const std::exception_ptr& thrown,
-                                std::string_view message, std::source_location loc);
-[[noreturn]] void true_failed(std::string_view message, std::source_location loc);
+                                std::string_view message, SourcePlace loc);
+[[noreturn]] void true_failed(std::string_view message, SourcePlace loc);
 // The value's text, cut around `at` when it is longer than shown_value_bytes.
 std::string shown_value(std::string text, std::size_t at);
 
 // Runs a check's comparison; an exception thrown by the compared values' operators is noted at
 // the check before it goes on, so that its failure report names the check, not the test.
-template <class F> void run_check(const std::source_location& loc, F&& check) {
+template <class F> void run_check(const SourcePlace& loc, F&& check) {
     try {
         check();
     } catch (const Panic&) {
@@ -111,7 +110,7 @@ template <class L, class R> bool values_equal(const L& left, const R& right) {
 
 template <class L, class R>
 void check_equality(bool want_equal, const L& left, const R& right, std::string_view message,
-                    const std::source_location& loc) {
+                    const SourcePlace& loc) {
     run_check(loc, [&] {
         if (values_equal(left, right) != want_equal)
             check_failed(want_equal ? "==" : "!=", debug_text(left), debug_text(right), message,
@@ -120,8 +119,7 @@ void check_equality(bool want_equal, const L& left, const R& right, std::string_
 }
 
 template <class A, class E, class T>
-void check_near(A left, E right, T tolerance, std::string_view message,
-                const std::source_location& loc) {
+void check_near(A left, E right, T tolerance, std::string_view message, const SourcePlace& loc) {
     if constexpr (!std::is_unsigned_v<T>) {
         if (!(tolerance >= T{0})) // NaN too
             panic("assert_near: the tolerance must be 0 or more, not " + debug_text(tolerance),
@@ -144,7 +142,7 @@ void check_near(A left, E right, T tolerance, std::string_view message,
 }
 
 template <class E, class F>
-E check_throws(F&& body, std::string_view message, const std::source_location& loc) {
+E check_throws(F&& body, std::string_view message, const SourcePlace& loc) {
     std::exception_ptr thrown;
     try {
         std::invoke(std::forward<F>(body));
@@ -160,61 +158,56 @@ E check_throws(F&& body, std::string_view message, const std::source_location& l
 
 template <class L, class R>
 requires detail::equality_comparable<L, R>
-void assert_eq(const L& left, const R& right,
-               std::source_location loc = std::source_location::current()) {
+void assert_eq(const L& left, const R& right, SourcePlace loc = SourcePlace::current()) {
     detail::check_equality(true, left, right, {}, loc);
 }
 template <class L, class R>
 requires detail::equality_comparable<L, R>
 void assert_eq(const L& left, const R& right, std::string_view message,
-               std::source_location loc = std::source_location::current()) {
+               SourcePlace loc = SourcePlace::current()) {
     detail::check_equality(true, left, right, message, loc);
 }
 template <class L, class R>
 requires detail::equality_comparable<L, R>
-void assert_ne(const L& left, const R& right,
-               std::source_location loc = std::source_location::current()) {
+void assert_ne(const L& left, const R& right, SourcePlace loc = SourcePlace::current()) {
     detail::check_equality(false, left, right, {}, loc);
 }
 template <class L, class R>
 requires detail::equality_comparable<L, R>
 void assert_ne(const L& left, const R& right, std::string_view message,
-               std::source_location loc = std::source_location::current()) {
+               SourcePlace loc = SourcePlace::current()) {
     detail::check_equality(false, left, right, message, loc);
 }
 
 template <class A, class E, class T>
 requires std::is_arithmetic_v<A> && std::is_arithmetic_v<E> && std::is_arithmetic_v<T>
-void assert_near(A left, E right, T tolerance,
-                 std::source_location loc = std::source_location::current()) {
+void assert_near(A left, E right, T tolerance, SourcePlace loc = SourcePlace::current()) {
     detail::check_near(left, right, tolerance, {}, loc);
 }
 template <class A, class E, class T>
 requires std::is_arithmetic_v<A> && std::is_arithmetic_v<E> && std::is_arithmetic_v<T>
 void assert_near(A left, E right, T tolerance, std::string_view message,
-                 std::source_location loc = std::source_location::current()) {
+                 SourcePlace loc = SourcePlace::current()) {
     detail::check_near(left, right, tolerance, message, loc);
 }
 
 template <class E, class F>
 requires std::invocable<F> && std::copy_constructible<E>
-    E assert_throws(F&& body, std::source_location loc = std::source_location::current()) {
+    E assert_throws(F&& body, SourcePlace loc = SourcePlace::current()) {
     return detail::check_throws<E>(std::forward<F>(body), {}, loc);
 }
 template <class E, class F>
 requires std::invocable<F> && std::copy_constructible<E>
-    E assert_throws(F&& body, std::string_view message,
-                    std::source_location loc = std::source_location::current()) {
+    E assert_throws(F&& body, std::string_view message, SourcePlace loc = SourcePlace::current()) {
     return detail::check_throws<E>(std::forward<F>(body), message, loc);
 }
 
-inline void assert_true(bool condition,
-                        std::source_location loc = std::source_location::current()) {
+inline void assert_true(bool condition, SourcePlace loc = SourcePlace::current()) {
     if (!condition)
         detail::true_failed({}, loc);
 }
 inline void assert_true(bool condition, std::string_view message,
-                        std::source_location loc = std::source_location::current()) {
+                        SourcePlace loc = SourcePlace::current()) {
     if (!condition)
         detail::true_failed(message, loc);
 }

@@ -330,11 +330,11 @@ TEST(Checks, TrueWantsTheCondition) {
 // The failure report names the check's own place, not the helper's.
 TEST(Checks, AFailureIsReportedAtTheCallersSourceLocation) {
     const auto buffer = std::make_shared<CaptureBuffer>();
-    std::source_location at;
+    SourcePlace at;
     {
         const CaptureScope capture(buffer);
         try {
-            at = std::source_location::current(), assert_true(false, "here");
+            at = SourcePlace::current(), assert_true(false, "here");
         } catch (const Panic&) {
         }
     }

@@ -215,7 +215,7 @@ std::string native_source_path(std::string_view compiler_path) {
     return path;
 }
 
-SourceLocation SourceLocation::from(const std::source_location& loc) {
+SourceLocation SourceLocation::from(const SourcePlace& loc) {
     return at(loc.file_name(), loc.line(), loc.column());
 }
 
@@ -273,14 +273,14 @@ ReportHook current_report_hook() {
     return [hook](const PanicInfo& info) { (*hook)(info); };
 }
 
-void panic(std::string message, std::source_location loc) {
+void panic(std::string message, SourcePlace loc) {
     PanicPayload payload{std::move(message)};
     const SourceLocation where = SourceLocation::from(loc);
     report(PanicInfo{payload, where, true});
     throw Panic(std::move(payload));
 }
 
-void panic_nounwind(std::string message, std::source_location loc) {
+void panic_nounwind(std::string message, SourcePlace loc) {
     abort_nounwind(PanicPayload{std::move(message)}, SourceLocation::from(loc));
 }
 
@@ -333,7 +333,7 @@ TerminateHook::~TerminateHook() {
 
 namespace detail {
 
-void note_check_site(const std::source_location& loc) noexcept {
+void note_check_site(const SourcePlace& loc) noexcept {
     try {
         const std::exception_ptr error = std::current_exception();
         CheckSite& site = check_site();

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "runner/core/source_place.h"
+
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -18,7 +19,7 @@ struct SourceLocation {
     std::uint32_t line = 0;
     std::uint32_t column = 0;
 
-    static SourceLocation from(const std::source_location& loc);
+    static SourceLocation from(const SourcePlace& loc);
     // A file as the compiler recorded it, at a line and column.
     static SourceLocation at(std::string_view file, std::uint32_t line, std::uint32_t column);
 };
@@ -72,14 +73,12 @@ void set_report_hook(ReportHook hook);
 ReportHook current_report_hook();
 
 // Writes the failure report and throws Panic with the text as payload.
-[[noreturn]] void panic(std::string message,
-                        std::source_location loc = std::source_location::current());
+[[noreturn]] void panic(std::string message, SourcePlace loc = SourcePlace::current());
 
 // A failure that cannot unwind: writes the failure report, then
 // "thread caused non-unwinding panic. aborting." to standard error, and ends the process with the
 // platform's fail-fast abort.
-[[noreturn]] void panic_nounwind(std::string message,
-                                 std::source_location loc = std::source_location::current());
+[[noreturn]] void panic_nounwind(std::string message, SourcePlace loc = SourcePlace::current());
 
 // Reports a foreign exception (no Panic) that reached a thread's boundary and returns its payload:
 // a std::exception is a text payload with what(), a thrown std::string or C string is its text,
@@ -147,7 +146,7 @@ std::string thread_exit_text();
 namespace detail {
 // Notes the check at `loc` as the place the exception in flight escaped from; called from a
 // catch block. The innermost check keeps it (checks.h).
-void note_check_site(const std::source_location& loc) noexcept;
+void note_check_site(const SourcePlace& loc) noexcept;
 } // namespace detail
 
 } // namespace runner

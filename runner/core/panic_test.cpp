@@ -38,7 +38,7 @@ ThreadRun run_captured(const std::string& name, const std::function<void()>& bod
     return run;
 }
 
-std::string location_text(const std::source_location& loc) {
+std::string location_text(const SourcePlace& loc) {
     const SourceLocation where = SourceLocation::from(loc);
     return where.file + ":" + std::to_string(where.line) + ":" + std::to_string(where.column);
 }
@@ -57,7 +57,7 @@ std::string without_note(std::string text) {
 }
 
 TEST(PanicTest, SourceLocationsAreRelativeToTheProjectRoot) {
-    const SourceLocation where = SourceLocation::from(std::source_location::current());
+    const SourceLocation where = SourceLocation::from(SourcePlace::current());
 #ifdef _WIN32
     EXPECT_EQ(where.file, "runner\\core\\panic_test.cpp");
 #else
@@ -69,7 +69,7 @@ TEST(PanicTest, FailureReportGoesToTheCaptureBufferInItsFixedShape) {
     std::string where;
     const ThreadRun run = run_captured("report-shape", [&] {
         print_out("printed first\n");
-        const auto loc = std::source_location::current();
+        const auto loc = SourcePlace::current();
         where = location_text(loc);
         panic("the message\nsecond line", loc);
     });
@@ -83,7 +83,7 @@ TEST(PanicTest, ALongReportIsWrittenWhole) {
     const std::string message(2000, 'x');
     std::string where;
     const ThreadRun run = run_captured("long-report", [&] {
-        const auto loc = std::source_location::current();
+        const auto loc = SourcePlace::current();
         where = location_text(loc);
         panic(message, loc);
     });
@@ -119,7 +119,7 @@ TEST(PanicTest, UnnamedThreadsAndTheMainThreadHaveTheirPlaceholderNames) {
 // are non-text and named by type.
 TEST(PanicTest, ForeignExceptionsBecomePayloadsAndAreReported) {
     struct Custom {};
-    const std::source_location loc = std::source_location::current();
+    const SourcePlace loc = SourcePlace::current();
     const SourceLocation where = SourceLocation::from(loc);
     const std::string report_head = ") panicked at " + location_text(loc) + ":\n";
 
@@ -169,8 +169,8 @@ struct Throws {
 // An exception that the compared values throw inside a check is reported at the check, not at the
 // boundary that stopped it; one thrown elsewhere at the boundary.
 TEST(PanicTest, AnExceptionEscapingACheckIsReportedAtTheCheck) {
-    std::source_location check_at;
-    const SourceLocation boundary = SourceLocation::from(std::source_location::current());
+    SourcePlace check_at;
+    const SourceLocation boundary = SourceLocation::from(SourcePlace::current());
     const auto at_boundary = [&](const std::function<void()>& body) {
         return run_captured("check", [&] {
             try {
@@ -181,8 +181,8 @@ TEST(PanicTest, AnExceptionEscapingACheckIsReportedAtTheCheck) {
         });
     };
 
-    ThreadRun run = at_boundary(
-        [&] { check_at = std::source_location::current(), assert_eq(Throws{}, Throws{}); });
+    ThreadRun run =
+        at_boundary([&] { check_at = SourcePlace::current(), assert_eq(Throws{}, Throws{}); });
     const SourceLocation check = SourceLocation::from(check_at);
     EXPECT_NE(
         run.captured.find(") panicked at " + check.file + ":" + std::to_string(check.line) + ":"),
@@ -219,7 +219,7 @@ TEST(PanicTest, AnInstalledHookSeesEveryFailureAndCanBeWrapped) {
     });
     std::uint32_t line = 0;
     const ThreadRun run = run_captured("hooked", [&] {
-        line = std::source_location::current().line() + 1;
+        line = SourcePlace::current().line() + 1;
         panic("through the hook");
     });
     set_report_hook(nullptr);

@@ -8,10 +8,10 @@
 #include "runner/core/env_number.h"
 #include "runner/core/hook_slot.h"
 #include "runner/core/panic.h"
+#include "runner/core/source_place.h"
 
 #include <atomic>
 #include <optional>
-#include <source_location>
 #include <thread>
 #include <utility>
 
@@ -68,7 +68,7 @@ bool JoinHandle::joinable() const {
     return m_thread.joinable();
 }
 
-JoinHandle spawn_thread(std::string name, std::function<void()> body, std::source_location at) {
+JoinHandle spawn_thread(std::string name, std::function<void()> body, SourcePlace at) {
     auto state = std::make_shared<JoinHandle::State>();
     std::function<void()> prologue = run_start_hook();
     std::string thread_name = name;

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "platform/thread.h"
+#include "runner/core/source_place.h"
 
 #include <cstddef>
 #include <functional>
 #include <memory>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -28,8 +28,7 @@ public:
     struct State;
 
 private:
-    friend JoinHandle spawn_thread(std::string name, std::function<void()> body,
-                                   std::source_location at);
+    friend JoinHandle spawn_thread(std::string name, std::function<void()> body, SourcePlace at);
     std::shared_ptr<State> m_state;
     platform::Thread m_thread;
 };
@@ -40,7 +39,7 @@ private:
 // `at`, the call of spawn_thread. The thread works for the starting thread's test
 // (current_test.h): a failure of its body fails that test, whatever the test does with join().
 JoinHandle spawn_thread(std::string name, std::function<void()> body,
-                        std::source_location at = std::source_location::current());
+                        SourcePlace at = SourcePlace::current());
 
 // The name that failure reports show for the calling thread: its runner-given name, else "main"
 // for the process's main thread and "<unnamed>" otherwise.

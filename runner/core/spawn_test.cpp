@@ -3,11 +3,11 @@
 #include "platform/thread.h"
 #include "runner/core/capture.h"
 #include "runner/core/panic.h"
+#include "runner/core/source_place.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
-#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -39,7 +39,7 @@ TEST(SpawnTest, AForeignExceptionIsStoppedAndReportedWhereTheThreadWasSpawned) {
         set_capture_sink(buffer);
         throw std::logic_error("not a panic");
     };
-    const std::source_location here = std::source_location::current();
+    const SourcePlace here = SourcePlace::current();
     EXPECT_FALSE(spawn_thread("throws", body, here).join());
     const SourceLocation where = SourceLocation::from(here);
     const std::string captured = buffer->copy();
@@ -51,7 +51,7 @@ TEST(SpawnTest, AForeignExceptionIsStoppedAndReportedWhereTheThreadWasSpawned) {
 
     // By default the location is that of the call.
     buffer = std::make_shared<CaptureBuffer>();
-    const auto call_line = std::source_location::current().line() + 1;
+    const auto call_line = SourcePlace::current().line() + 1;
     EXPECT_FALSE(spawn_thread("throws", body).join());
     EXPECT_NE(
         buffer->copy().find(") panicked at " + where.file + ":" + std::to_string(call_line) + ":"),

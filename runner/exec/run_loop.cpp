@@ -111,7 +111,7 @@ private:
     // Reports a finished test; false when it stops the run.
     bool complete(TestOutcome outcome) {
         const bool stop = stops_run(m_options, outcome.result);
-        m_on_event(RunEvent(std::in_place_type<event::TestCompleted>, std::move(outcome)));
+        m_on_event(RunEvent(event::TestCompleted{std::move(outcome)}));
         return !stop;
     }
 

@@ -82,6 +82,16 @@ BenchFn bench_function(const TestFn& fn) {
 // loop makes everything here, so that a passing test's thread neither allocates nor frees memory:
 // a thread that does sets up a cache of the allocator's, and takes it down again as it ends.
 struct StartedTest {
+    // A constructor rather than parenthesised aggregate initialisation, which Clang 14 lacks.
+    StartedTest(TestId test, SharedDescriptor descriptor, bool capture_output, bool runs_in_process,
+                std::optional<TimeOptions> times, std::function<TestReturn()> function,
+                bool benchmarks, std::string program_path, std::optional<Duration> limit,
+                CompletionSender completion)
+        : id(test), desc(std::move(descriptor)), capture(capture_output),
+          in_process(runs_in_process), time_options(std::move(times)), test_fn(std::move(function)),
+          run_benchmarks(benchmarks), program(std::move(program_path)), timeout(limit),
+          sender(std::move(completion)) {}
+
     TestId id;
     SharedDescriptor desc;
     bool capture;

@@ -112,8 +112,10 @@ void ConsoleWriter::write_section(std::string_view title,
     names.reserve(tests.size());
     for (const auto& test : tests)
         names.push_back(test.first.name.text());
-    // string_view compares as unsigned bytes, so upper case sorts before lower case.
-    std::stable_sort(names.begin(), names.end());
+    // string_view compares as unsigned bytes, so upper case sorts before lower case. Equal names
+    // are alike, so the sort need not be stable (std::stable_sort warns with Clang 19 and
+    // libstdc++ 12, whose temporary buffer is deprecated).
+    std::sort(names.begin(), names.end());
     for (const std::string_view name : names) {
         write_plain("    " + std::string(name) + "\n");
     }

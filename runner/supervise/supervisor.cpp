@@ -236,7 +236,7 @@ private:
 
     void complete(TestOutcome outcome) {
         m_done[outcome.test_id] = true;
-        m_on_event(RunEvent(std::in_place_type<event::TestCompleted>, std::move(outcome)));
+        m_on_event(RunEvent(event::TestCompleted{std::move(outcome)}));
     }
 
     WorkerRun run_worker(const Phase& phase);
@@ -452,8 +452,20 @@ WorkerRun Supervisor::run_worker(const Phase& phase) {
             if (valid(id))
                 running.push_back(std::move(*running_entry(id)));
         }
-        std::stable_sort(running.begin(), running.end(),
-                         [](const Running& a, const Running& b) { return a.started < b.started; });
+        // In the order they started, those that started at once in the order the memory holds
+        // them (not std::stable_sort, which warns with Clang 19 and libstdc++ 12).
+        std::vector<std::size_t> order(running.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return running[a].started < running[b].started ||
+                   (running[a].started == running[b].started && a < b);
+        });
+        std::vector<Running> sorted;
+        sorted.reserve(running.size());
+        for (const std::size_t i : order)
+            sorted.push_back(std::move(running[i]));
+        running = std::move(sorted);
         worker.running = std::move(running);
     }
     return worker;
