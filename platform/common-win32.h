@@ -181,13 +181,17 @@ private:
 
 // Writes all bytes to a file or pipe handle. `what` becomes a string only for an error: this is
 // on the path of every report write.
-inline void write_all(HANDLE handle, std::string_view bytes, std::string_view what) {
+// `done`, when given, counts the bytes that went out, also when the write then fails.
+inline void write_all(HANDLE handle, std::string_view bytes, std::string_view what,
+                      std::size_t* done = nullptr) {
     while (!bytes.empty()) {
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
         DWORD written = 0;
         if (!WriteFile(handle, bytes.data(), chunk, &written, nullptr))
             throw_last_error(std::string(what));
         bytes.remove_prefix(written);
+        if (done != nullptr)
+            *done += written;
     }
 }
 

@@ -131,12 +131,15 @@ const sigset_t* mask_before_pipe_guard() {
     return t_pipe_guards > 0 ? &t_mask_before_guard : nullptr;
 }
 
-void write_all(int fd, std::string_view bytes, const char* what) {
+void write_all(int fd, std::string_view bytes, const char* what, std::size_t* done) {
     SigpipeBlock block;
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written >= 0) {
             bytes.remove_prefix(static_cast<std::size_t>(written));
+            if (done != nullptr) {
+                *done += static_cast<std::size_t>(written);
+            }
         } else if (errno == EINTR) {
             continue;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {

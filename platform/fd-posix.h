@@ -33,8 +33,8 @@ private:
 
 // Writes every byte, retrying after signals and waiting out a non-blocking descriptor. A reader
 // that has gone away yields EPIPE as an error instead of a SIGPIPE that would end the whole
-// process.
-void write_all(int fd, std::string_view bytes, const char* what);
+// process. `written`, when given, counts the bytes that went out, also when the write then fails.
+void write_all(int fd, std::string_view bytes, const char* what, std::size_t* written = nullptr);
 
 // The SIGPIPE block of platform::BrokenPipeGuard on the calling thread. begin_pipe_guard is false
 // when the thread blocks SIGPIPE itself (the guard then does nothing); end_pipe_guard follows

@@ -4,8 +4,12 @@
 #include "platform/stdio-common.h"
 
 #include <atomic>
+#include <cerrno>
 #include <fcntl.h>
 #include <mutex>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -36,9 +40,15 @@ void keep_standard_error() {
 
 void write_std(StdStream stream, std::string_view bytes) {
     const std::lock_guard lock(stdio_detail::write_lock());
-    posix::write_all(descriptor(stream), bytes,
-                     stream == StdStream::Out ? "write to standard output"
-                                              : "write to standard error");
+    std::size_t written = 0;
+    try {
+        posix::write_all(descriptor(stream), bytes,
+                         stream == StdStream::Out ? "write to standard output"
+                                                  : "write to standard error",
+                         &written);
+    } catch (const std::system_error& error) {
+        throw StdWriteError(error, written);
+    }
 }
 
 BrokenPipeGuard::BrokenPipeGuard() : m_active(posix::begin_pipe_guard()) {}
@@ -47,6 +57,27 @@ BrokenPipeGuard::~BrokenPipeGuard() {
     if (m_active) {
         posix::end_pipe_guard();
     }
+}
+
+OutputBacklog output_backlog() {
+    struct stat info {};
+    if (::fstat(STDOUT_FILENO, &info) != 0 || !S_ISFIFO(info.st_mode)) {
+        return {};
+    }
+    int unread = 0;
+    if (::ioctl(STDOUT_FILENO, FIONREAD, &unread) != 0 || unread < 0) {
+        return {};
+    }
+    // The write end of a pipe whose readers have all gone polls as an error (Linux pipe_poll);
+    // what it still holds was not read and never will be.
+    pollfd end{STDOUT_FILENO, POLLOUT, 0};
+    const bool gone = ::poll(&end, 1, 0) == 1 && (end.revents & POLLERR) != 0;
+    return {gone ? OutputBacklog::State::Closed : OutputBacklog::State::Open,
+            static_cast<std::size_t>(unread)};
+}
+
+bool is_broken_pipe(const std::error_code& error) {
+    return error == std::error_code(EPIPE, std::system_category());
 }
 
 bool is_console(StdStream stream) {

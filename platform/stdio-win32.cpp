@@ -101,10 +101,24 @@ void write_std(StdStream stream, std::string_view bytes) {
     const HANDLE handle = std_handle(stream);
     if (!win32::Handle::valid(handle))
         throw win32::system_error(ERROR_INVALID_HANDLE, "no standard stream to write to");
-    if (is_console_handle(handle))
-        console_writer(stream).write(handle, bytes);
-    else
-        win32::write_all(handle, bytes, "cannot write to a standard stream");
+    std::size_t written = 0;
+    try {
+        if (is_console_handle(handle))
+            console_writer(stream).write(handle, bytes);
+        else
+            win32::write_all(handle, bytes, "cannot write to a standard stream", &written);
+    } catch (const std::system_error& error) {
+        throw StdWriteError(error, written);
+    }
+}
+
+OutputBacklog output_backlog() {
+    return {};
+}
+
+bool is_broken_pipe(const std::error_code& error) {
+    return error == std::error_code(ERROR_BROKEN_PIPE, std::system_category()) ||
+           error == std::error_code(ERROR_NO_DATA, std::system_category());
 }
 
 bool is_console(StdStream stream) {

@@ -3,6 +3,7 @@
 #include "tamsa/fault_injection.h"
 #include "tamsa/limits.h"
 #include "tamsa/message.h"
+#include "tamsa/read_tracker.h"
 
 #include "tamsa/bounded_read.h"
 #include "tamsa/stop_request.h"
@@ -57,7 +58,7 @@ bool has_empty_body(const std::filesystem::path& file) {
 }
 
 void hand_over(const ClaimFolder& claims, const std::string& name, const MessageSink& sink,
-               DeliveryReport& report) {
+               DeliveryReport& report, ReadTracker* tracker = nullptr) {
     if (fault::active(fault::Point::CrashAfterClaim))
         fault::crash();
     ClaimedMessage claimed;
@@ -106,7 +107,9 @@ void hand_over(const ClaimFolder& claims, const std::string& name, const Message
         return;
     }
     ++report.delivered;
-    claims.forget(name);
+    if (tracker == nullptr || !tracker->hold(name)) {
+        claims.forget(name);
+    }
 }
 
 // The `limit` oldest pending messages, oldest first, leaving out any that a message sent before
@@ -174,7 +177,7 @@ void print_then_claim(const Mailbox& mailbox, const ClaimFolder& claims, const s
 } // namespace
 
 DeliveryReport deliver_batch(const Mailbox& mailbox, const ClaimFolder& claims,
-                             const MessageSink& sink, std::size_t limit) {
+                             const MessageSink& sink, std::size_t limit, ReadTracker* tracker) {
     DeliveryReport report;
     bool more = false;
     std::vector<std::string> batch = settled_pending(mailbox, limit, more);
@@ -193,7 +196,7 @@ DeliveryReport deliver_batch(const Mailbox& mailbox, const ClaimFolder& claims,
         if (fault::active(fault::Point::SlowClaim))
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (claims.claim(name)) {
-            hand_over(claims, name, sink, report);
+            hand_over(claims, name, sink, report, tracker);
         }
     }
     report.batch_full = more;
@@ -212,10 +215,13 @@ DeliveryReport deliver_pending(const Mailbox& mailbox, const ClaimFolder& claims
     return total;
 }
 
-DeliveryReport deliver_claimed(const ClaimFolder& claims, const MessageSink& sink) {
+DeliveryReport deliver_claimed(const ClaimFolder& claims, const MessageSink& sink,
+                               ReadTracker* tracker) {
     DeliveryReport report;
     for (const std::string& name : claims.claimed()) {
-        hand_over(claims, name, sink, report);
+        if (tracker == nullptr || !tracker->holds(name)) {
+            hand_over(claims, name, sink, report, tracker);
+        }
     }
     return report;
 }

@@ -48,6 +48,10 @@ inline constexpr std::chrono::minutes abandoned_folder_age{1};
 // stopping. The wait for a stopping one grows by that listener's pulse.
 inline constexpr std::chrono::milliseconds handover_patience{5000};
 
+// How long a stopping listener waits for the reader of its output to take what it printed; what
+// is left unread then goes back to the inbox. Well within stop_wait.
+inline constexpr std::chrono::milliseconds reader_patience{2000};
+
 // How long `stop` waits for the listener to end after filing its request; a listener that sees
 // the request ends within a pulse (at once when it watches its folder).
 inline constexpr std::chrono::milliseconds stop_wait{5000};

@@ -9,6 +9,7 @@
 
 #include "platform/file.h"
 #include "platform/file_lock.h"
+#include "platform/stdio.h"
 
 #include <algorithm>
 #include <set>
@@ -37,7 +38,9 @@ public:
     SessionGuard& operator=(const SessionGuard&) = delete;
     ~SessionGuard() {
         try {
-            retract_session_info(m_paths, m_session_id);
+            if (!m_keep_published) {
+                retract_session_info(m_paths, m_session_id);
+            }
         } catch (...) {
         }
         try {
@@ -46,9 +49,13 @@ public:
         }
     }
 
+    // Leaves info.json published, so that hook-check still finds the session.
+    void keep_published() { m_keep_published = true; }
+
 private:
     const AgentPaths& m_paths;
     std::string m_session_id;
+    bool m_keep_published = false;
 };
 
 std::string describe(const SessionInfo& holder) {
@@ -170,8 +177,21 @@ void Pulse::wait_for_next() {
     }
 }
 
+void Pulse::wait_at_most(std::chrono::milliseconds most) {
+    if (!m_watch) {
+        std::this_thread::sleep_for(most);
+        return;
+    }
+    try {
+        m_watch->wait(most);
+    } catch (const std::system_error&) {
+        // wait_for_next reports it.
+        std::this_thread::sleep_for(most);
+    }
+}
+
 void run_listener(const std::filesystem::path& data_home, const ListenOptions& options,
-                  const MessageSink& sink, const WarningSink& warn) {
+                  const MessageSink& sink, const WarningSink& warn, const BacklogProbe& backlog) {
     Mailbox mailbox{AgentPaths(data_home, options.agent)};
     if (options.setup) {
         if (fault::active(fault::Point::SetupWipes) && mailbox.exists())
@@ -217,20 +237,66 @@ void run_listener(const std::filesystem::path& data_home, const ListenOptions& o
         }
     }
 
+    ReadTracker tracker(sink, backlog);
+    const MessageSink counted = [&tracker](std::string_view text) { tracker.write(text); };
+    bool reader_gone = false;
+    std::size_t unread = 0;
     claims.close_after([&] {
-        while (!stop_requested(mailbox.paths(), session.session_id)) {
-            recoverer.run_when_due();
-            DeliveryReport report = deliver_batch(mailbox, claims, sink, limits::claim_batch);
-            warn_rejected(report, claims, warn);
-            if (!report.batch_full) {
-                pulse.wait_for_next();
+        try {
+            while (!stop_requested(mailbox.paths(), session.session_id)) {
+                recoverer.run_when_due();
+                DeliveryReport report =
+                    deliver_batch(mailbox, claims, counted, limits::claim_batch, &tracker);
+                warn_rejected(report, claims, warn);
+                if (!tracker.settle(claims)) {
+                    reader_gone = true;
+                    break;
+                }
+                if (report.batch_full) {
+                    continue;
+                }
+                if (tracker.waiting()) {
+                    pulse.wait_at_most(tracker.next_wait(options.pulse_interval));
+                } else {
+                    pulse.wait_for_next();
+                }
             }
+            if (!reader_gone) {
+                warn_rejected(deliver_claimed(claims, counted, &tracker), claims, warn);
+                const auto deadline = Clock::now() + limits::reader_patience;
+                while (tracker.waiting() && tracker.settle(claims) && tracker.waiting() &&
+                       Clock::now() < deadline) {
+                    std::this_thread::sleep_for(tracker.next_wait(options.pulse_interval));
+                }
+                if (const std::size_t left = tracker.give_back_unread(claims)) {
+                    warn(std::to_string(left) +
+                         " printed message(s) that standard output's reader had not taken are "
+                         "back in the inbox");
+                }
+                if (fault::active(fault::Point::StopClearsInbox))
+                    for (const std::string& name : mailbox.pending())
+                        platform::remove_path_quietly(
+                            platform::path_text(mailbox.paths().inbox / name));
+            }
+        } catch (const std::system_error& error) {
+            if (!platform::is_broken_pipe(error.code())) {
+                throw;
+            }
+            // The message that was being written is back in the inbox already (deliver_batch).
+            reader_gone = true;
+            unread = 1;
         }
-        warn_rejected(deliver_claimed(claims, sink), claims, warn);
-        if (fault::active(fault::Point::StopClearsInbox))
-            for (const std::string& name : mailbox.pending())
-                platform::remove_path_quietly(platform::path_text(mailbox.paths().inbox / name));
+        if (reader_gone) {
+            unread += tracker.give_back_unread(claims);
+        }
     });
+    if (reader_gone) {
+        guard.keep_published();
+        throw std::runtime_error("standard output's reader has gone; " + std::to_string(unread) +
+                                 " printed message(s) it had not taken are back in the inbox, "
+                                 "for session " +
+                                 session.session_id + "'s next hook-check");
+    }
 }
 
 } // namespace tamsa

@@ -2,6 +2,7 @@
 
 #include "tamsa/delivery.h"
 #include "tamsa/limits.h"
+#include "tamsa/read_tracker.h"
 
 #include "platform/dir_watch.h"
 
@@ -38,6 +39,8 @@ public:
           WarningSink warn);
 
     void wait_for_next();
+    // Waits for a change or `most`, whichever comes first.
+    void wait_at_most(std::chrono::milliseconds most);
     bool watching() const { return m_watch.has_value(); }
 
 private:
@@ -55,7 +58,14 @@ private:
 // already claimed, withdraws info.json and returns. Messages still in the inbox then wait for the
 // next delivery. `warn` receives one line per problem that does not end the listener. Throws on
 // errors, after withdrawing info.json.
+//
+// With a `backlog` that follows the sink's reader (read_tracker.h), a printed message is removed
+// once the reader has taken it; a stop waits limits::reader_patience for that. When the reader
+// has gone (a write fails as a broken pipe, or the backlog says so), every message it had not
+// taken goes back to the inbox, and the listener throws, keeping info.json published: the
+// session's next hook-check hands them over, and a new listener takes over as from a killed one.
 void run_listener(const std::filesystem::path& data_home, const ListenOptions& options,
-                  const MessageSink& sink, const WarningSink& warn);
+                  const MessageSink& sink, const WarningSink& warn,
+                  const BacklogProbe& backlog = {});
 
 } // namespace tamsa

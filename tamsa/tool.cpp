@@ -63,8 +63,9 @@ int run_listen(const ToolIo& io, const ListenCommand& command) {
         flush();
         return exit_ok;
     }
-    run_listener(io.data_home(), command.options, io.out,
-                 [&io](std::string_view line) { report_line(io, line); });
+    run_listener(
+        io.data_home(), command.options, io.out,
+        [&io](std::string_view line) { report_line(io, line); }, io.out_backlog);
     return exit_ok;
 }
 
@@ -175,6 +176,7 @@ ToolIo process_io(int argc, char** argv) {
     io.read_input = [](std::size_t limit) { return read_stream_bounded(stdin, limit); };
     io.out = [](std::string_view text) { platform::write_std(platform::StdStream::Out, text); };
     io.err = [](std::string_view text) { platform::write_std(platform::StdStream::Err, text); };
+    io.out_backlog = [] { return platform::output_backlog(); };
     io.env = [](std::string_view name) { return platform::get_env(name); };
     io.data_home = [] { return locate_data_home(); };
     return io;

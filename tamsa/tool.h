@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tamsa/delivery.h"
+#include "tamsa/read_tracker.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -28,6 +29,8 @@ struct ToolIo {
     // Standard output and standard error, bytes as given; each throws when it cannot write.
     MessageSink out;
     MessageSink err;
+    // What the reader of `out` has taken (read_tracker.h); empty: nothing is known.
+    BacklogProbe out_backlog;
     // An environment variable; nothing when it is unset.
     std::function<std::optional<std::string>(std::string_view name)> env;
     // The data home (data_home.h), asked for only by the commands that use one; throws when none
