@@ -44,6 +44,16 @@ std::string describe_frame(void* address) {
     return narrow_path(path) + text;
 }
 
+std::vector<StackFrame> stack_frames(std::size_t skip) {
+    void* addresses[62];
+    const USHORT count =
+        ::CaptureStackBackTrace(static_cast<DWORD>(skip) + 1, 62, addresses, nullptr);
+    std::vector<StackFrame> frames;
+    for (USHORT i = 0; i < count; ++i)
+        frames.push_back(StackFrame{{}, {}, describe_frame(addresses[i])});
+    return frames;
+}
+
 std::vector<std::string> stack_trace(std::size_t skip) {
     void* frames[62]; // CaptureStackBackTrace takes fewer than 63 frames on older systems
     const USHORT count = ::CaptureStackBackTrace(static_cast<DWORD>(skip) + 1, 62, frames, nullptr);

@@ -18,4 +18,15 @@ std::vector<std::string> stack_trace(std::size_t skip);
 // One frame's text as stack_trace gives it.
 std::string describe_frame(void* address);
 
+// A frame of the calling thread's stack, with what the program's debug information says of it
+// (symbolize.h): on POSIX with libdw every function's name and source line, elsewhere none.
+struct StackFrame {
+    std::string function; // demangled; empty when nothing names it
+    std::string source;   // "{file}:{line}" as the compiler recorded the file; empty when unknown
+    std::string place;    // describe_frame's text
+};
+
+// The frames innermost first, after skipping `skip` frames besides this function's own.
+std::vector<StackFrame> stack_frames(std::size_t skip);
+
 } // namespace platform

@@ -1,5 +1,7 @@
 #include "runner/core/checks.h"
 
+#include "runner/core/current_test.h"
+
 #include <algorithm>
 
 namespace runner {
@@ -73,27 +75,33 @@ std::string shown_value(std::string text, std::size_t at) {
     return shown;
 }
 
-void check_failed(std::string_view op, std::string left, std::string right,
+void check_failure(OnFailure on_failure, std::string text, SourcePlace loc) {
+    if (on_failure == OnFailure::Abort || !current_test())
+        panic(std::move(text), loc);
+    record_failure_going_on(report_failure(std::move(text), loc));
+}
+
+void check_failed(OnFailure on_failure, std::string_view op, std::string left, std::string right,
                   std::string_view message, SourcePlace loc) {
     const std::size_t at = first_difference(left, right);
     std::string text = failure_head(std::string("left ") + std::string(op) + " right", message);
     text += "\n  left: " + shown_value(std::move(left), at);
     text += "\n right: " + shown_value(std::move(right), at);
-    panic(std::move(text), loc);
+    check_failure(on_failure, std::move(text), loc);
 }
 
-void near_failed(std::string left, std::string right, std::string tolerance, std::string difference,
-                 std::string_view message, SourcePlace loc) {
+void near_failed(OnFailure on_failure, std::string left, std::string right, std::string tolerance,
+                 std::string difference, std::string_view message, SourcePlace loc) {
     std::string text = failure_head("|left - right| <= tolerance", message);
     text += "\n      left: " + left;
     text += "\n     right: " + right;
     text += "\n tolerance: " + tolerance;
     text += "\ndifference: " + difference;
-    panic(std::move(text), loc);
+    check_failure(on_failure, std::move(text), loc);
 }
 
-void throws_failed(std::string_view expected_type, const std::exception_ptr& thrown,
-                   std::string_view message, SourcePlace loc) {
+void throws_failed(OnFailure on_failure, std::string_view expected_type,
+                   const std::exception_ptr& thrown, std::string_view message, SourcePlace loc) {
     if (thrown) {
         // A check that failed inside the callable has made its own report: it goes on as it is.
         try {
@@ -105,16 +113,16 @@ void throws_failed(std::string_view expected_type, const std::exception_ptr& thr
     }
     std::string text = failure_head("throws " + std::string(expected_type), message);
     text += thrown ? "\n  thrown: " + thrown_text(thrown) : "\n  nothing was thrown";
-    panic(std::move(text), loc);
+    check_failure(on_failure, std::move(text), loc);
 }
 
-void true_failed(std::string_view message, SourcePlace loc) {
+void true_failed(OnFailure on_failure, std::string_view message, SourcePlace loc) {
     std::string text = "assertion failed";
     if (!message.empty()) {
         text += ": ";
         text += message;
     }
-    panic(std::move(text), loc);
+    check_failure(on_failure, std::move(text), loc);
 }
 
 } // namespace detail

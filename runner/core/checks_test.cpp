@@ -327,6 +327,22 @@ TEST(Checks, TrueWantsTheCondition) {
     });
 }
 
+// Outside a test nothing would fail at the end: a check that goes on aborts as its assert_ form.
+TEST(Checks, ExpectFormsOutsideATestFailAsTheirAssertForms) {
+    expect_cases({
+        {"eq", [] { expect_eq(1, 2); }, eq_failure("1", "2")},
+        {"ne", [] { expect_ne(1, 1, "differ"); },
+         "assertion `left != right` failed: differ\n  left: 1\n right: 1"},
+        {"near", [] { expect_near(1, 3, 1); },
+         "assertion `|left - right| <= tolerance` failed\n      left: 1\n     right: 3\n "
+         "tolerance: 1\ndifference: 2"},
+        {"throws", [] { expect_throws<std::out_of_range>([] {}); },
+         "assertion `throws std::out_of_range` failed\n  nothing was thrown"},
+        {"true", [] { expect_true(false); }, "assertion failed"},
+        {"passes", [] { assert_true(expect_eq(1, 1) && expect_true(true)); }, std::nullopt},
+    });
+}
+
 // The failure report names the check's own place, not the helper's.
 TEST(Checks, AFailureIsReportedAtTheCallersSourceLocation) {
     const auto buffer = std::make_shared<CaptureBuffer>();

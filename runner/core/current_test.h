@@ -22,16 +22,17 @@ public:
 
     TestId id() const { return m_id; }
 
-    // A thread that the test started through spawn_thread failed with `payload`; the first one
-    // counts.
-    void helper_failed(const PanicPayload& payload);
-    std::optional<PanicPayload> helper_failure() const;
+    // The test failed with `payload` and went on: a thread that it started through spawn_thread
+    // failed, or a check of the expect_ kind on one of its threads did. The first one counts: it
+    // is the test's failure when the test itself ends well.
+    void failed_going_on(const PanicPayload& payload);
+    std::optional<PanicPayload> failure_gone_on() const;
 
 private:
     TestId m_id;
-    std::atomic<bool> m_helper_failed{false};
+    std::atomic<bool> m_failed_going_on{false};
     mutable std::mutex m_mutex;
-    std::optional<PanicPayload> m_helper_payload;
+    std::optional<PanicPayload> m_payload_gone_on;
 };
 
 using TestContextRef = std::shared_ptr<TestContext>;
@@ -53,6 +54,12 @@ private:
 
 // The calling thread's test, or null.
 TestContextRef current_test();
+
+// Records on the calling thread's test (which must be set) a failure after which the thread goes
+// on, and counts it for the thread (failures_gone_on_here).
+void record_failure_going_on(const PanicPayload& payload);
+// How many failures the calling thread has gone on from; a thread's start compares it with its end.
+std::size_t failures_gone_on_here() noexcept;
 
 // The id of the calling thread's test, for a signal handler: a plain read of the thread's storage,
 // async-signal-safe.

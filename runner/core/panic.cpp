@@ -2,9 +2,11 @@
 
 #include "platform/backtrace.h"
 #include "platform/stdio.h"
+#include "platform/symbolize.h"
 #include "platform/system.h"
 #include "platform/thread.h"
 #include "platform/utf8.h"
+#include "runner/core/backtrace_text.h"
 #include "runner/core/capture.h"
 #include "runner/core/env_names.h"
 #include "runner/core/hook_slot.h"
@@ -135,6 +137,20 @@ PanicPayload payload_of(const std::exception_ptr& error) {
     }
 }
 
+// The type of a thrown std::exception, as the report shows it; empty for any other value (a thrown
+// text is its own message, and a value of another type is named by its payload already).
+std::string exception_type_text(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const Panic&) {
+        return {};
+    } catch (const std::exception& e) {
+        return type_name_of(typeid(e));
+    } catch (...) {
+        return {};
+    }
+}
+
 // The check function that the exception in flight on this thread escaped from. Made on first use
 // and released when the thread ends through the platform, not as a thread_local object (see
 // platform::at_thread_exit).
@@ -243,11 +259,9 @@ void default_report_hook(const PanicInfo& info) {
     }
 
     if (backtrace_enabled()) {
-        std::string trace = "stack backtrace:\n";
-        const std::vector<std::string> frames = platform::stack_trace(0);
-        for (std::size_t i = 0; i < frames.size(); ++i)
-            trace += "  " + std::to_string(i) + ": " + frames[i] + "\n";
-        target.write(trace);
+        const bool reads = platform::reads_debug_information();
+        target.write(backtrace_text(platform::stack_frames(0),
+                                    {reads, reads && platform::program_has_debug_information()}));
     } else if (!g_backtrace_note_written.exchange(true)) {
         target.write(std::string("note: run with `") + env::backtrace +
                      "=1` environment variable to display a backtrace\n");
@@ -280,6 +294,12 @@ void panic(std::string message, SourcePlace loc) {
     throw Panic(std::move(payload));
 }
 
+PanicPayload report_failure(std::string message, SourcePlace loc) {
+    PanicPayload payload{std::move(message)};
+    report(PanicInfo{payload, SourceLocation::from(loc), true});
+    return payload;
+}
+
 void panic_nounwind(std::string message, SourcePlace loc) {
     abort_nounwind(PanicPayload{std::move(message)}, SourceLocation::from(loc));
 }
@@ -289,7 +309,15 @@ PanicPayload report_foreign_exception(std::exception_ptr error, const SourceLoca
     CheckSite site;
     if (t_check_site != nullptr)
         site = std::exchange(*t_check_site, CheckSite{});
-    report(PanicInfo{payload, site.error && site.error == error ? site.where : where, true});
+    const SourceLocation& at = site.error && site.error == error ? site.where : where;
+    // The report names the exception's type; the payload stays its text, which should_panic reads.
+    const std::string type = exception_type_text(error);
+    if (type.empty() || payload.text() == nullptr) {
+        report(PanicInfo{payload, at, true});
+    } else {
+        const PanicPayload shown{"uncaught exception of type `" + type + "`: " + *payload.text()};
+        report(PanicInfo{shown, at, true});
+    }
     return payload;
 }
 

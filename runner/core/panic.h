@@ -75,6 +75,10 @@ ReportHook current_report_hook();
 // Writes the failure report and throws Panic with the text as payload.
 [[noreturn]] void panic(std::string message, SourcePlace loc = SourcePlace::current());
 
+// Writes the failure report as panic does, without the throw, and returns the payload: a failure
+// after which the test goes on (an expect_ check, checks.h).
+PanicPayload report_failure(std::string message, SourcePlace loc = SourcePlace::current());
+
 // A failure that cannot unwind: writes the failure report, then
 // "thread caused non-unwinding panic. aborting." to standard error, and ends the process with the
 // platform's fail-fast abort.
@@ -82,8 +86,10 @@ ReportHook current_report_hook();
 
 // Reports a foreign exception (no Panic) that reached a thread's boundary and returns its payload:
 // a std::exception is a text payload with what(), a thrown std::string or C string is its text,
-// anything else is non-text. It is reported at the innermost check function it escaped from,
-// else at `where` (the test's or the spawn_thread call's source location).
+// anything else is non-text. The report of a std::exception names its type too: "uncaught
+// exception of type `std::out_of_range`: " and what(). It is reported at the innermost check
+// function it escaped from, else at `where` (the test's or the spawn_thread call's source
+// location).
 PanicPayload report_foreign_exception(std::exception_ptr error, const SourceLocation& where);
 
 // Writes the failure text that a test function returned, as one line, where its failure report

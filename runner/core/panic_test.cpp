@@ -115,8 +115,8 @@ TEST(PanicTest, UnnamedThreadsAndTheMainThreadHaveTheirPlaceholderNames) {
     EXPECT_EQ(name, "<unnamed>");
 }
 
-// A std::exception is a text payload, its text what(); thrown texts are text too; other types
-// are non-text and named by type.
+// A std::exception is a text payload, its text what(), and its report names its type; thrown
+// texts are text too; other types are non-text and named by type.
 TEST(PanicTest, ForeignExceptionsBecomePayloadsAndAreReported) {
     struct Custom {};
     const SourcePlace loc = SourcePlace::current();
@@ -129,8 +129,10 @@ TEST(PanicTest, ForeignExceptionsBecomePayloadsAndAreReported) {
         std::string shown;
     };
     const Case cases[] = {
-        {std::make_exception_ptr(std::runtime_error("disk")), "disk", "disk"},
-        {std::make_exception_ptr(std::out_of_range("index 7")), "index 7", "index 7"},
+        {std::make_exception_ptr(std::runtime_error("disk")), "disk",
+         "uncaught exception of type `std::runtime_error`: disk"},
+        {std::make_exception_ptr(std::out_of_range("index 7")), "index 7",
+         "uncaught exception of type `std::out_of_range`: index 7"},
         {std::make_exception_ptr(std::string("thrown text")), "thrown text", "thrown text"},
         {std::make_exception_ptr("thrown literal"), "thrown literal", "thrown literal"},
         {std::make_exception_ptr(42), std::nullopt, "non-text failure payload of type `int`"},
@@ -188,13 +190,17 @@ TEST(PanicTest, AnExceptionEscapingACheckIsReportedAtTheCheck) {
         run.captured.find(") panicked at " + check.file + ":" + std::to_string(check.line) + ":"),
         std::string::npos)
         << run.captured;
-    EXPECT_NE(run.captured.find(":\ncannot compare\n"), std::string::npos) << run.captured;
+    EXPECT_NE(
+        run.captured.find(":\nuncaught exception of type `std::runtime_error`: cannot compare\n"),
+        std::string::npos)
+        << run.captured;
 
     // The check's note does not stay behind for a later exception of another origin.
     run = at_boundary([] { throw std::runtime_error("elsewhere"); });
     const std::string boundary_text =
         boundary.file + ":" + std::to_string(boundary.line) + ":" + std::to_string(boundary.column);
-    EXPECT_NE(run.captured.find(") panicked at " + boundary_text + ":\nelsewhere\n"),
+    EXPECT_NE(run.captured.find(") panicked at " + boundary_text +
+                                ":\nuncaught exception of type `std::runtime_error`: elsewhere\n"),
               std::string::npos)
         << run.captured;
 }

@@ -84,12 +84,16 @@ JoinHandle spawn_thread(std::string name, std::function<void()> body, SourcePlac
             const auto failed = [&](const PanicPayload& payload) {
                 state->aborted = true;
                 if (test)
-                    test->helper_failed(payload);
+                    test->failed_going_on(payload);
             };
             try {
                 if (prologue)
                     prologue();
+                const std::size_t failures_before = failures_gone_on_here();
                 body();
+                // A check that went on has told the test already; join() says it too.
+                if (failures_gone_on_here() != failures_before)
+                    state->aborted = true;
             } catch (const Panic& panic) {
                 failed(panic.payload()); // reported where it was raised
             } catch (...) {

@@ -20,7 +20,8 @@ public:
     JoinHandle() = default;
     // Dropping a handle that was neither joined nor detached detaches its thread.
 
-    // Waits for the thread; true when its body returned, false when it aborted.
+    // Waits for the thread; true when its body returned with no failed check, false when it
+    // aborted or a check of the expect_ kind failed on it.
     bool join();
     void detach();
     bool joinable() const;

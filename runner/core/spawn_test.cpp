@@ -45,7 +45,8 @@ TEST(SpawnTest, AForeignExceptionIsStoppedAndReportedWhereTheThreadWasSpawned) {
     const std::string captured = buffer->copy();
     EXPECT_NE(captured.find("\nthread 'throws' ("), std::string::npos) << captured;
     EXPECT_NE(captured.find(") panicked at " + where.file + ":" + std::to_string(where.line) + ":" +
-                            std::to_string(where.column) + ":\nnot a panic\n"),
+                            std::to_string(where.column) +
+                            ":\nuncaught exception of type `std::logic_error`: not a panic\n"),
               std::string::npos)
         << captured;
 

@@ -475,8 +475,9 @@ TEST(RunnerE2eTest, AnArgumentThatIsNotUnicodeEndsTheProcess) {
     }
 }
 
-// Exceptions show their text (std::exception's what()) or their type, at the test's source, at
-// the check they escaped from or where the thread that threw was spawned; never in the runner.
+// Exceptions show their text (a std::exception its type and what()) or their type, at the test's
+// source, at the check they escaped from or where the thread that threw was spawned; never in the
+// runner.
 TEST(RunnerE2eTest, ExceptionsShowTheirTextAndWhereTheyEscaped) {
     const ProgramRun r = run(CAUSES_FIXTURE, {"--test-threads", "1", "exceptions::"});
     EXPECT_EQ(normalise(r.out), golden("causes_exceptions.txt"));

@@ -1,5 +1,6 @@
-// A whole test executable: tests written as functions and as lambdas in their table lines, a
-// should-panic test, an ignored test, a benchmark, and a data table of one test per row.
+// A whole test executable: tests written as functions and as lambdas in their table lines, checks
+// that go on, a should-panic test, an ignored test, a benchmark, and a data table of one test per
+// row.
 #include "runner/runner.h"
 
 #include <cstdint>
@@ -67,6 +68,15 @@ constexpr runner::TestEntry entries[] = {
     runner::test("math::doubles_each",
                  [] {
                      runner::assert_eq(doubled({1, -2}), std::vector<int>{2, -4});
+                 }),
+    runner::test("math::doubles_every_element",
+                 [] {
+                     // Checks that go on: a failure is reported and the test goes on, to fail at
+                     // its end with every failure shown.
+                     const std::vector<int> values = doubled({1, 2, 3});
+                     runner::expect_eq(values.size(), 3);
+                     runner::expect_eq(values.front(), 2);
+                     runner::expect_eq(values.back(), 6);
                  }),
     runner::test(
         "math::index_out_of_range",

@@ -168,8 +168,13 @@ std::optional<TestThread> start_shared_test(const RunOptions& options, bool forc
     }
     const bool capture = !options.no_capture;
     if (is_benchmark_kind(fn)) {
-        const TestContextScope test(std::make_shared<TestContext>(id));
-        sender->send(run_benchmark(id, *desc, bench_function(fn), capture));
+        const auto test = std::make_shared<TestContext>(id);
+        const TestContextScope test_scope(test);
+        TestOutcome outcome = run_benchmark(id, *desc, bench_function(fn), capture);
+        // A check that went on, or a thread it started, failed the benchmark.
+        if (test->failure_gone_on())
+            outcome.result = result::Failed{};
+        sender->send(std::move(outcome));
         return std::nullopt;
     }
     if (strategy == RunStrategy::ChildProcess && is_dynamic(fn))
@@ -234,10 +239,10 @@ void run_in_process(TestOutcome outcome, bool capture, const CaptureRef& buffer,
         sender->send(std::move(outcome));
         throw;
     }
-    // A helper thread that failed while the test ran fails the test, as an abort of its own would;
-    // its failure report is in the output already.
+    // A helper thread that failed while the test ran, or a check that went on, fails the test as
+    // an abort of its own would; its failure report is in the output already.
     if (!ending && test)
-        ending = test->helper_failure();
+        ending = test->failure_gone_on();
     outcome.result = evaluate_result(desc, ending, time_options, exec_time);
     outcome.exec_time = exec_time;
     outcome.stdout_bytes = buffer->take();

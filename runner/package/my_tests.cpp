@@ -25,9 +25,18 @@ void keeps_a_text_without_separators() {
     runner::assert_eq(split("abc", ',').size(), 1); // a size against an int: no sign warning
 }
 
+void keeps_each_part() {
+    // Checks that go on: a failure of one still shows the others.
+    const std::vector<std::string> parts = split("key=value", '=');
+    runner::expect_eq(parts.size(), 2);
+    runner::expect_eq(parts.front(), "key");
+    runner::expect_eq(parts.back(), "value");
+}
+
 constexpr runner::TestEntry entries[] = {
     runner::test("split::at_each_separator", runner::as_test<splits_at_each_separator>),
     runner::test("split::without_separators", runner::as_test<keeps_a_text_without_separators>),
+    runner::test("split::each_part", runner::as_test<keeps_each_part>),
 };
 
 const auto tests = runner::table(entries);

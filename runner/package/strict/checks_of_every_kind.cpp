@@ -82,7 +82,24 @@ void checks_throws_and_conditions() {
     runner::assert_true(true);
 }
 
+// The checks that go on take what the checks that abort take.
+void goes_on_with_every_kind() {
+    const std::vector<int> numbers{1, 2, 3};
+    char buffer[8] = "abc";
+    bool all = runner::expect_eq(numbers.size(), 3);
+    all = runner::expect_ne(numbers.size(), -1, "a size") && all;
+    all = runner::expect_eq(buffer, "abc") && all;
+    all = runner::expect_eq(numbers, std::vector<int>{1, 2, 3}) && all;
+    all = runner::expect_near(0.5f, 0.5, 0.25f) && all;
+    all = runner::expect_near(std::size_t{3}, 4, 1, "near") && all;
+    all = runner::expect_true(!numbers.empty()) && all;
+    const std::optional<std::out_of_range> caught =
+        runner::expect_throws<std::out_of_range>([] { (void)std::vector<int>().at(1); });
+    runner::assert_true(all && caught.has_value(), "every check passed");
+}
+
 constexpr runner::TestEntry entries[] = {
+    runner::test("checks::going_on", runner::as_test<goes_on_with_every_kind>),
     runner::test("checks::values", runner::as_test<compares_values_of_every_kind>),
     runner::test("checks::texts", runner::as_test<compares_texts_of_every_kind>),
     runner::test("checks::near", runner::as_test<compares_near_values>),
