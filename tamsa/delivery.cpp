@@ -107,7 +107,7 @@ void hand_over(const ClaimFolder& claims, const std::string& name, const Message
         return;
     }
     ++report.delivered;
-    if (tracker == nullptr || !tracker->hold(name)) {
+    if (tracker == nullptr || !tracker->hold(claims, name)) {
         claims.forget(name);
     }
 }

@@ -177,19 +177,6 @@ void Pulse::wait_for_next() {
     }
 }
 
-void Pulse::wait_at_most(std::chrono::milliseconds most) {
-    if (!m_watch) {
-        std::this_thread::sleep_for(most);
-        return;
-    }
-    try {
-        m_watch->wait(most);
-    } catch (const std::system_error&) {
-        // wait_for_next reports it.
-        std::this_thread::sleep_for(most);
-    }
-}
-
 void run_listener(const std::filesystem::path& data_home, const ListenOptions& options,
                   const MessageSink& sink, const WarningSink& warn, const BacklogProbe& backlog) {
     Mailbox mailbox{AgentPaths(data_home, options.agent)};
@@ -237,7 +224,8 @@ void run_listener(const std::filesystem::path& data_home, const ListenOptions& o
         }
     }
 
-    ReadTracker tracker(sink, backlog);
+    ReadTracker tracker(sink, backlog,
+                        [&] { return stop_requested(mailbox.paths(), session.session_id); });
     const MessageSink counted = [&tracker](std::string_view text) { tracker.write(text); };
     bool reader_gone = false;
     std::size_t unread = 0;
@@ -249,35 +237,24 @@ void run_listener(const std::filesystem::path& data_home, const ListenOptions& o
                     deliver_batch(mailbox, claims, counted, limits::claim_batch, &tracker);
                 warn_rejected(report, claims, warn);
                 if (!tracker.settle(claims)) {
-                    reader_gone = true;
-                    break;
+                    throw ReaderGone();
                 }
-                if (report.batch_full) {
-                    continue;
-                }
-                if (tracker.waiting()) {
-                    pulse.wait_at_most(tracker.next_wait(options.pulse_interval));
-                } else {
+                if (!report.batch_full) {
                     pulse.wait_for_next();
                 }
             }
-            if (!reader_gone) {
-                warn_rejected(deliver_claimed(claims, counted, &tracker), claims, warn);
-                const auto deadline = Clock::now() + limits::reader_patience;
-                while (tracker.waiting() && tracker.settle(claims) && tracker.waiting() &&
-                       Clock::now() < deadline) {
-                    std::this_thread::sleep_for(tracker.next_wait(options.pulse_interval));
-                }
-                if (const std::size_t left = tracker.give_back_unread(claims)) {
-                    warn(std::to_string(left) +
-                         " printed message(s) that standard output's reader had not taken are "
-                         "back in the inbox");
-                }
-                if (fault::active(fault::Point::StopClearsInbox))
-                    for (const std::string& name : mailbox.pending())
-                        platform::remove_path_quietly(
-                            platform::path_text(mailbox.paths().inbox / name));
-            }
+            warn_rejected(deliver_claimed(claims, counted, &tracker), claims, warn);
+            if (fault::active(fault::Point::StopClearsInbox))
+                for (const std::string& name : mailbox.pending())
+                    platform::remove_path_quietly(
+                        platform::path_text(mailbox.paths().inbox / name));
+        } catch (const ReaderStalled&) {
+            // Asked to stop while the reader took nothing: the stop goes on without it.
+            warn(std::to_string(tracker.give_back_unread(claims)) +
+                 " printed message(s) that standard output's reader had not taken within " +
+                 std::to_string(limits::reader_patience.count()) + " ms are back in the inbox");
+        } catch (const ReaderGone&) {
+            reader_gone = true;
         } catch (const std::system_error& error) {
             if (!platform::is_broken_pipe(error.code())) {
                 throw;

@@ -39,8 +39,6 @@ public:
           WarningSink warn);
 
     void wait_for_next();
-    // Waits for a change or `most`, whichever comes first.
-    void wait_at_most(std::chrono::milliseconds most);
     bool watching() const { return m_watch.has_value(); }
 
 private:
@@ -60,10 +58,12 @@ private:
 // errors, after withdrawing info.json.
 //
 // With a `backlog` that follows the sink's reader (read_tracker.h), a printed message is removed
-// once the reader has taken it; a stop waits limits::reader_patience for that. When the reader
-// has gone (a write fails as a broken pipe, or the backlog says so), every message it had not
-// taken goes back to the inbox, and the listener throws, keeping info.json published: the
-// session's next hook-check hands them over, and a new listener takes over as from a killed one.
+// once the reader has taken it, and only then is the next one printed; a stop waits
+// limits::reader_patience for a reader that takes nothing, then gives the message back to the
+// inbox and ends as stops do. When the reader has gone (a write fails as a broken pipe, or the
+// backlog says so), every message it had not taken goes back to the inbox, and the listener throws,
+// keeping info.json published: the session's next hook-check hands them over, and a new listener
+// takes over as from a killed one.
 void run_listener(const std::filesystem::path& data_home, const ListenOptions& options,
                   const MessageSink& sink, const WarningSink& warn,
                   const BacklogProbe& backlog = {});

@@ -190,33 +190,36 @@ TEST(ReaderLeaves, APrintedMessageStaysClaimedUntilItsBytesAreRead) {
     StalledListener listener(home, "bob");
     const AgentPaths paths(home.data_home(), "bob");
     const fs::path claimed = paths.claims / listener.session();
+    const auto waiting = [&](std::size_t in_inbox, std::size_t in_claim) {
+        return testing::poll_until(testing::patience, [&] {
+            return message_files_in(paths.inbox) == in_inbox &&
+                   message_files_in(claimed) == in_claim;
+        });
+    };
     for (const char* body : {"one\n", "two\n", "three\n"}) {
         ASSERT_EQ(home.run({"send", "bob", "alice"}, body).exit_code, 0);
     }
-    ASSERT_TRUE(testing::poll_until(testing::patience, [&] {
-        return message_files_in(paths.inbox) == 0 && message_files_in(claimed) == 3;
-    }));
+    // One message printed and held until it is read; the next one waits for that.
+    ASSERT_TRUE(waiting(2, 1));
     const std::string first = rendered("alice", "one\n");
     EXPECT_EQ(listener.read(first.size() - 1), first.substr(0, first.size() - 1));
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(message_files_in(claimed), 3u) << "removed before its last byte was read";
+    EXPECT_EQ(message_files_in(claimed), 1u) << "removed before its last byte was read";
+    EXPECT_EQ(message_files_in(paths.inbox), 2u);
     EXPECT_EQ(listener.read(1), "\n");
-    ASSERT_TRUE(
-        testing::poll_until(testing::patience, [&] { return message_files_in(claimed) == 2; }));
     const std::string rest = rendered("alice", "two\n") + rendered("alice", "three\n");
     EXPECT_EQ(listener.read(rest.size()), rest);
-    ASSERT_TRUE(
-        testing::poll_until(testing::patience, [&] { return message_files_in(claimed) == 0; }));
+    ASSERT_TRUE(waiting(0, 0));
 
-    // A stop while the reader stalls waits for it a while, then gives back what it did not read.
+    // A stop while the reader takes nothing waits for it a while, then gives the message back.
     ASSERT_EQ(home.run({"send", "bob", "alice"}, "unread\n").exit_code, 0);
-    ASSERT_TRUE(
-        testing::poll_until(testing::patience, [&] { return message_files_in(claimed) == 1; }));
+    ASSERT_TRUE(waiting(0, 1));
     std::string err;
     EXPECT_EQ(listener.stop_and_wait(home, err), 0);
-    EXPECT_EQ(err, "tamsa: 1 printed message(s) that standard output's reader had not taken are "
-                   "back in the inbox\n");
+    EXPECT_EQ(err, "tamsa: 1 printed message(s) that standard output's reader had not taken "
+                   "within 2000 ms are back in the inbox\n");
     EXPECT_EQ(message_files_in(paths.inbox), 1u);
+    EXPECT_FALSE(fs::exists(claimed));
 }
 
 } // namespace
