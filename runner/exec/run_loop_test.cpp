@@ -11,6 +11,8 @@
 
 #include <deque>
 #include <future>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -272,22 +274,31 @@ TEST(RunLoopTest, WithoutCaptureTheOutcomeCarriesNoOutputAndWithoutTimesNoTime) 
     EXPECT_FALSE(recorder.outcomes[0].exec_time);
 }
 
-TEST(RunLoopTest, AtAThreadLimitTheTestRunsOnTheCallingThread) {
-    Recorder recorder;
-    ExecContext context;
-    context.start_thread = [](std::string_view, std::size_t,
-                              std::function<void()>) -> platform::Thread {
-        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    };
-    std::thread::id ran_on;
-    std::vector<NumberedTest> tests;
-    tests.push_back(test(0, "here", [&] {
-        ran_on = std::this_thread::get_id();
-        return pass();
-    }));
-    run_tests(RunOptions{}, std::move(tests), {}, 2, recorder.handler(), context);
-    EXPECT_EQ(ran_on, std::this_thread::get_id());
-    EXPECT_EQ(recorder.events, (std::vector<std::string>{"start here", "done here Ok"}));
+// At a thread limit the test runs on the thread that would have started its own: the loop's
+// thread one at a time, a starting thread of the loop's when several run at once.
+TEST(RunLoopTest, AtAThreadLimitTheTestRunsOnTheStartingThread) {
+    for (const std::size_t concurrency : {1, 2}) {
+        Recorder recorder;
+        ExecContext context;
+        context.start_thread = [](std::string_view, std::size_t,
+                                  std::function<void()>) -> platform::Thread {
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
+        };
+        std::thread::id ran_on;
+        std::optional<std::string> name;
+        std::vector<NumberedTest> tests;
+        tests.push_back(test(0, "here", [&] {
+            ran_on = std::this_thread::get_id();
+            name = platform::current_thread_name();
+            return pass();
+        }));
+        run_tests(RunOptions{}, std::move(tests), {}, concurrency, recorder.handler(), context);
+        EXPECT_EQ(ran_on == std::this_thread::get_id(), concurrency == 1) << concurrency;
+        EXPECT_NE(name, "here") << concurrency;
+        EXPECT_EQ(recorder.events, (std::vector<std::string>{"start here", "done here Ok"}))
+            << concurrency;
+    }
 }
 
 // Runs `body` on the calling thread with its failure report captured; returns the abort message.
@@ -311,13 +322,55 @@ TEST(RunLoopTest, AThreadThatCannotBeMadeForAnotherReasonAbortsTheRun) {
                               std::function<void()>) -> platform::Thread {
         throw std::system_error(std::make_error_code(std::errc::not_enough_memory));
     };
+    // Several at once, the abort happens on a starting thread and reaches the loop's caller.
+    for (const std::size_t concurrency : {1, 2}) {
+        std::vector<NumberedTest> tests;
+        tests.push_back(test(0, "unstarted", pass));
+        EXPECT_EQ(abort_message([&] {
+                      run_tests(RunOptions{}, std::move(tests), {}, concurrency, recorder.handler(),
+                                context);
+                  }),
+                  "failed to spawn thread to run test: " +
+                      std::make_error_code(std::errc::not_enough_memory).message())
+            << concurrency;
+    }
+}
+
+// Several at once, the tests' threads are started from more threads than one, none of them the
+// loop's own, and no more tests run at once than the thread count.
+TEST(RunLoopTest, TestsStartFromSeveralThreadsAndNoMoreRunAtOnceThanTheThreadCount) {
+    constexpr std::size_t concurrency = 4;
+    std::mutex mutex;
+    std::set<std::thread::id> starters;
+    ExecContext context;
+    context.start_thread = [&](std::string_view name, std::size_t stack_size,
+                               std::function<void()> body) {
+        {
+            const std::lock_guard lock(mutex);
+            starters.insert(std::this_thread::get_id());
+        }
+        return platform::Thread::start(name, stack_size, std::move(body));
+    };
+    std::atomic<int> running = 0;
+    std::atomic<int> most = 0;
+    const auto body = [&] {
+        const int now = ++running;
+        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(2ms);
+        --running;
+        return pass();
+    };
+    std::deque<std::string> names;
     std::vector<NumberedTest> tests;
-    tests.push_back(test(0, "unstarted", pass));
-    EXPECT_EQ(abort_message([&] {
-                  run_tests(RunOptions{}, std::move(tests), {}, 1, recorder.handler(), context);
-              }),
-              "failed to spawn thread to run test: " +
-                  std::make_error_code(std::errc::not_enough_memory).message());
+    for (TestId id = 0; id < 40; ++id)
+        tests.push_back(test(id, names.emplace_back("t" + std::to_string(id)).c_str(), body));
+    Recorder recorder;
+    run_tests(RunOptions{}, std::move(tests), {}, concurrency, recorder.handler(), context);
+    EXPECT_EQ(recorder.outcomes.size(), 40u);
+    EXPECT_LE(most.load(), static_cast<int>(concurrency));
+    EXPECT_GT(starters.size(), 1u);
+    EXPECT_EQ(starters.count(std::this_thread::get_id()), 0u);
 }
 
 TEST(RunLoopTest, ADynamicTestCannotRunInAChildProcess) {
