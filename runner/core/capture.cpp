@@ -4,6 +4,7 @@
 #include "platform/thread.h"
 #include "runner/core/panic.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -40,12 +41,15 @@ bool write_uncaptured(StdStream stream, std::string_view bytes) {
     }
 }
 
-// A thread's output state. `held` counts the std stream insertions in progress on this thread
-// whose lock it holds; their bytes wait in `pending` until the insertion ends, so that each one
-// reaches its destination whole.
+// A thread's output state. `held` counts the std stream insertions in progress on this thread;
+// their bytes wait in `pending` until the insertion ends, so that each one reaches its
+// destination whole. An insertion that starts while the thread captures goes to the thread's own
+// sink and takes no lock of the process's: bit i of `locked` tells whether insertion level i
+// took the stream lock (levels from 64 on always do).
 struct ThreadOutput {
     CaptureRef sink;
     int held = 0;
+    std::uint64_t locked = 0;
     std::string pending[2];
 
     // An insertion that an exception interrupted never signals its end; let go at thread exit.
@@ -72,8 +76,16 @@ struct ThreadOutput {
         return deliver(stream, bytes);
     }
 
+    static std::uint64_t level_bit(int level) { return level < 64 ? std::uint64_t{1} << level : 0; }
+
     void begin_insertion() {
-        stream_lock().lock();
+        const std::uint64_t bit = level_bit(held);
+        if (sink && bit != 0) {
+            locked &= ~bit;
+        } else {
+            stream_lock().lock();
+            locked |= bit;
+        }
         ++held;
     }
 
@@ -85,7 +97,9 @@ struct ThreadOutput {
         pending[0].clear();
         pending[1].clear();
         --held;
-        stream_lock().unlock();
+        const std::uint64_t bit = level_bit(held);
+        if (bit == 0 || (locked & bit) != 0)
+            stream_lock().unlock();
         return ok;
     }
 };

@@ -66,12 +66,15 @@ void print_out(std::string_view bytes);
 void print_err(std::string_view bytes);
 
 // Routes std::cout, std::cerr and std::clog through the calling thread's capture sink. Idempotent.
-// Each insertion (one operator<< call, std::endl, flush) is written whole and under one process-
-// wide lock, so threads printing at the same time neither interleave inside an insertion nor race
-// on the streams' buffers. Their format state (flags, width, precision, fill) is still one for all
-// threads, and manipulators (std::hex, std::setw, ...) change it without any lock: threads that
-// print formatted values at the same time race on it and see each other's formatting. Such threads
-// print through thread_out() and thread_err(), whose format state is the thread's own.
+// Each insertion (one operator<< call, std::endl, flush) is written whole: a capturing thread
+// collects it in the thread's own state and appends it to its sink as it ends, taking no lock that
+// another test's thread takes; an insertion that reaches the process's streams is written under
+// one process-wide lock. Threads printing at the same time thus neither interleave inside an
+// insertion nor race on the streams' buffers, which the streams do not have. Their format state
+// (flags, width, precision, fill) is still one for all threads, and manipulators (std::hex,
+// std::setw, ...) change it without any lock: threads that print formatted values at the same time
+// race on it and see each other's formatting. Such threads print through thread_out() and
+// thread_err(), whose format state is the thread's own.
 void install_stream_capture();
 
 // Streams of the calling thread's own, with their own format state and buffer, in place of
@@ -86,9 +89,10 @@ void install_stream_capture();
 std::ostream& thread_out();
 std::ostream& thread_err();
 
-// Takes the lock under which the print functions and the captured std streams write, and the lock
-// of every write to the standard streams (platform::write_std: the reports too), and never
-// releases them: for a failure that ends the process, so that no other thread's output follows.
+// Takes the lock under which the print functions and the std streams write what no capture sink
+// takes, and the lock of every write to the standard streams (platform::write_std: the reports
+// too), and never releases them: for a failure that ends the process, so that no other thread's
+// output follows it there. Captured output goes on into its sinks.
 void lock_std_streams_for_good();
 
 } // namespace runner

@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <iomanip>
 #include <iostream>
 #include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace runner {
@@ -169,6 +171,51 @@ TEST(CaptureTest, ConcurrentStreamPrintingKeepsEveryInsertionWhole) {
             EXPECT_EQ(mixed.count("thread " + std::to_string(t) + " line " + std::to_string(i)),
                       1u);
     }
+}
+
+// A stream buffer whose reading stops until it is let go: inserted into std::cout, it holds the
+// insertion open for as long as the test wants.
+class HeldBuf final : public std::streambuf {
+public:
+    std::promise<void> entered;
+    std::promise<void> release;
+
+protected:
+    int_type underflow() override {
+        if (m_given)
+            return traits_type::eof();
+        entered.set_value();
+        release.get_future().wait();
+        m_given = true;
+        m_byte = '\n';
+        setg(&m_byte, &m_byte, &m_byte + 1);
+        return traits_type::to_int_type(m_byte);
+    }
+
+private:
+    bool m_given = false;
+    char m_byte = 0;
+};
+
+// A capturing thread's insertion waits for nobody: not for an insertion into the process's stream
+// that another thread holds open.
+TEST(CaptureTest, ACapturingThreadPrintsWhileAnotherThreadsInsertionIsOpen) {
+    install_stream_capture();
+    HeldBuf held;
+    std::thread holder([&held] { std::cout << &held; }); // no sink: the process's stream
+    held.entered.get_future().wait();
+    auto buffer = std::make_shared<CaptureBuffer>();
+    auto printed = std::async(std::launch::async, [buffer] {
+        set_capture_sink(buffer);
+        std::cout << "captured " << 42 << std::endl;
+        set_capture_sink(nullptr);
+    });
+    const bool done = printed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    held.release.set_value();
+    holder.join();
+    printed.wait();
+    EXPECT_TRUE(done) << "the capturing thread waited for the other thread's insertion";
+    EXPECT_EQ(buffer->copy(), "captured 42\n");
 }
 
 // Output and failure reports of threads that a capturing thread starts, and of the threads those
