@@ -115,7 +115,7 @@ void serve(Run& run, const CompletionSender& own) {
         if (slot != run.running.end())
             run.running.erase(slot);
         const bool stop = run.options.fail_fast && is_failure(outcome->result);
-        run.report(RunEvent(std::in_place_type<event::TestCompleted>, std::move(*outcome)));
+        run.report(RunEvent(event::TestCompleted{std::move(*outcome)}));
         ++run.finished;
         if (stop)
             run.stopped = true;
