@@ -97,3 +97,15 @@ function(runner_discover_tests target)
         "include(\${RUNNER_OUT})\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
 endfunction()
+
+# runner_link_whole(TARGET LIBRARY...)
+#
+# Links each static LIBRARY into TARGET whole, so that the tests it registers where they are
+# written (runner/registry.h) are in the program: the linker takes from a static library only the
+# object files that the program refers to, and nothing refers to a file of registered tests. An
+# object library (add_library(name OBJECT ...)) needs no such link: all its objects go in.
+function(runner_link_whole target)
+    foreach(_library IN LISTS ARGN)
+        target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${_library}>")
+    endforeach()
+endfunction()

@@ -1,5 +1,7 @@
 #include "runner/entry.h"
 
+#include "runner/registry.h"
+
 #include "platform/file.h"
 #include "platform/stdio.h"
 #include "platform/system.h"
@@ -126,6 +128,9 @@ private:
 int run_static_tests(int argc, char** argv, std::span<const TestEntry* const> table,
                      const EntryConfig& config, SourcePlace at) {
     mark_main_thread();
+    // Registered entries that share a name break the program, whichever table it runs.
+    if (const std::string& error = registered_tests_error(); !error.empty())
+        return report_error(error);
     try {
         platform::set_binary_stdio();
         install_stream_capture();
@@ -154,6 +159,10 @@ int run_static_tests(int argc, char** argv, std::span<const TestEntry* const> ta
 int run_static_tests(int argc, char** argv, std::span<const TestEntry> entries,
                      const EntryConfig& config, SourcePlace at) {
     return run_static_tests(argc, argv, addresses_of(entries), config, at);
+}
+
+int run_static_tests(int argc, char** argv, const EntryConfig& config, SourcePlace at) {
+    return run_static_tests(argc, argv, registered_tests(), config, at);
 }
 
 int run_tests_main(const std::vector<std::string>& args, std::span<const TestEntry> entries,

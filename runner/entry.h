@@ -39,6 +39,12 @@ int run_static_tests(int argc, char** argv, std::span<const TestEntry* const> ta
 int run_static_tests(int argc, char** argv, std::span<const TestEntry> entries,
                      const EntryConfig& config = {}, SourcePlace at = SourcePlace::current());
 
+// The same for the tests registered where they are written (runner/registry.h), in their order.
+// A name that two of them share stops the program with an "error: " line and status 101, before
+// it lists or runs anything.
+int run_static_tests(int argc, char** argv, const EntryConfig& config = {},
+                     SourcePlace at = SourcePlace::current());
+
 // Parses the arguments (program path first) and prints the help, lists or runs the entries, which
 // are read where they stand. Returns the exit status; prints the runner's own errors as "error: "
 // lines on standard error.

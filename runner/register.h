@@ -160,17 +160,27 @@ constexpr std::array<const TestEntry*, N> table(const TestEntry (&entries)[N]) {
     return pointers;
 }
 
-// The entries of several parts (arrays, vectors or spans of entries, and case tables), one after
-// the other; they must stay in place while the table is used.
+// The entries of several parts (arrays, vectors or spans of entries, case tables, and tables of
+// entries' addresses such as runner::registered_tests()), one after the other; they must stay in
+// place while the table is used.
+template <class Part>
+concept table_part = std::convertible_to<const Part&, std::span<const TestEntry>> ||
+    std::convertible_to<const Part&, std::span<const TestEntry* const>>;
+
 template <class... Parts>
-requires(sizeof...(Parts) > 0 && (std::convertible_to<const Parts&, std::span<const TestEntry>> &&
-                                  ...)) std::vector<const TestEntry*> table(const Parts&... parts) {
+requires(sizeof...(Parts) > 0 &&
+         (table_part<Parts> && ...)) std::vector<const TestEntry*> table(const Parts&... parts) {
     std::vector<const TestEntry*> pointers;
-    pointers.reserve((std::span<const TestEntry>(parts).size() + ...));
-    for (const std::span<const TestEntry> part : {std::span<const TestEntry>(parts)...}) {
-        for (const TestEntry& entry : part)
-            pointers.push_back(&entry);
-    }
+    const auto add = [&](const auto& part) {
+        if constexpr (std::convertible_to<decltype(part), std::span<const TestEntry>>) {
+            for (const TestEntry& entry : std::span<const TestEntry>(part))
+                pointers.push_back(&entry);
+        } else {
+            for (const TestEntry* entry : std::span<const TestEntry* const>(part))
+                pointers.push_back(entry);
+        }
+    };
+    (add(parts), ...);
     return pointers;
 }
 

@@ -1,11 +1,12 @@
 // A whole test executable: tests written as functions and as lambdas in their table lines, checks
-// that go on, a should-panic test, an ignored test, a benchmark, and a data table of one test per
-// row.
+// that go on, a should-panic test, an ignored test, a benchmark, a data table of one test per row,
+// and a test registered where it is written.
 #include "runner/runner.h"
 
 #include <cstdint>
 #include <iostream>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -91,8 +92,16 @@ constexpr runner::TestEntry entries[] = {
 // Made at run time (it joins the names), before main reads it.
 const runner::CaseTable halve_cases = runner::cases<halves, halves_it>("math::halves");
 
+// Registered where it is written, in this file or any other of the program: no table line.
+RUNNER_TEST("text::joins_words") {
+    runner::assert_eq(std::string("to") + "gether", "together");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    return runner::run_static_tests(argc, argv, runner::table(entries, halve_cases));
+    // The table, its rows, then every registered test of the program by file and line. A program
+    // of registered tests alone calls runner::run_static_tests(argc, argv).
+    return runner::run_static_tests(
+        argc, argv, runner::table(entries, halve_cases, runner::registered_tests()));
 }

@@ -82,7 +82,8 @@ endif()
 
 package_run("building the project" ${CMAKE_COMMAND} --build ${_build} --parallel 3)
 package_tests(_listed ${_build})
-set(_expected_tests "split::at_each_separator;split::without_separators;split::each_part")
+set(_expected_tests
+    "split::at_each_separator;split::without_separators;split::each_part;split::empty_text")
 if(NOT _listed STREQUAL _expected_tests)
     message(FATAL_ERROR "the project's CTest holds '${_listed}', not '${_expected_tests}'")
 endif()

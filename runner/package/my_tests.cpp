@@ -39,7 +39,12 @@ constexpr runner::TestEntry entries[] = {
     runner::test("split::each_part", runner::as_test<keeps_each_part>),
 };
 
-const auto tests = runner::table(entries);
+// Registered where it is written: no line in the table.
+RUNNER_TEST("split::empty_text") {
+    runner::assert_eq(split("", ',').size(), 1);
+}
+
+const auto tests = runner::table(entries, runner::registered_tests());
 
 } // namespace
 

@@ -98,6 +98,21 @@ void goes_on_with_every_kind() {
     runner::assert_true(all && caught.has_value(), "every check passed");
 }
 
+// Each form of registration where the test is written.
+RUNNER_TEST("registered::plain") {
+    runner::assert_true(true);
+}
+RUNNER_TEST("registered::marked", runner::should_panic(runner::ShouldPanic::with_message("x"))) {
+    runner::panic("x");
+}
+RUNNER_BENCH("registered::bench", bencher) {
+    bencher.iter([] { return 1; });
+}
+RUNNER_BENCH("registered::ignored_bench", bencher, runner::ignored()) {
+    bencher.iter([] { return 2; });
+}
+RUNNER_REGISTER(runner::test("registered::lambda", [] { runner::assert_eq(1, 1); }));
+
 constexpr runner::TestEntry entries[] = {
     runner::test("checks::going_on", runner::as_test<goes_on_with_every_kind>),
     runner::test("checks::values", runner::as_test<compares_values_of_every_kind>),
@@ -109,5 +124,5 @@ constexpr runner::TestEntry entries[] = {
 } // namespace
 
 int main(int argc, char** argv) {
-    return runner::run_static_tests(argc, argv, entries);
+    return runner::run_static_tests(argc, argv, runner::table(entries, runner::registered_tests()));
 }
