@@ -10,8 +10,10 @@
 #if !defined(_WIN32)
 // The linker's bounds of the section, where some object file holds it; null otherwise.
 extern "C" {
-extern const runner::TestEntry* const __start_runner_tests[] __attribute__((weak, visibility("hidden")));
-extern const runner::TestEntry* const __stop_runner_tests[] __attribute__((weak, visibility("hidden")));
+extern const runner::TestEntry* const __start_runner_tests[]
+    __attribute__((weak, visibility("hidden")));
+extern const runner::TestEntry* const __stop_runner_tests[]
+    __attribute__((weak, visibility("hidden")));
 }
 #endif
 
@@ -30,8 +32,8 @@ std::vector<const TestEntry*> section_entries() {
     const TestEntry* const* end = nullptr;
 #if defined(_WIN32)
     // Read as addresses: the entries lie between two objects of their own.
-    begin = reinterpret_cast<const TestEntry* const*>(reinterpret_cast<std::uintptr_t>(&first_mark) +
-                                                      sizeof first_mark);
+    begin = reinterpret_cast<const TestEntry* const*>(
+        reinterpret_cast<std::uintptr_t>(&first_mark) + sizeof first_mark);
     end = &last_mark;
 #else
     begin = __start_runner_tests;
@@ -62,7 +64,7 @@ const Registry& registry() {
                               entry->desc.start_col, entry->desc.name.text());
         };
         std::sort(r.entries.begin(), r.entries.end(),
-                         [&](const TestEntry* a, const TestEntry* b) { return place(a) < place(b); });
+                  [&](const TestEntry* a, const TestEntry* b) { return place(a) < place(b); });
         // A name twice: the run could not tell the two apart.
         std::map<std::string_view, const TestEntry*> seen;
         for (const TestEntry* entry : r.entries) {

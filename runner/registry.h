@@ -53,25 +53,26 @@ const std::string& registered_tests_error();
 
 // Registers the entry that the expression makes (runner::test or runner::bench).
 #define RUNNER_REGISTER(...) RUNNER_DETAIL_REGISTER(RUNNER_DETAIL_ID(runner_entry_), __VA_ARGS__)
-#define RUNNER_DETAIL_REGISTER(id, ...)                                                           \
-    static constexpr ::runner::TestEntry id = __VA_ARGS__;                                        \
-    RUNNER_DETAIL_SECTION(m) static const ::runner::TestEntry* const RUNNER_DETAIL_CAT(id, _at) = \
-        &id
+#define RUNNER_DETAIL_REGISTER(id, ...)                                                            \
+    static constexpr ::runner::TestEntry id = __VA_ARGS__;                                         \
+    RUNNER_DETAIL_SECTION(m)                                                                       \
+    static const ::runner::TestEntry* const RUNNER_DETAIL_CAT(id, _at) = &id
 
 // A test named `name` (a literal), with its marks if any; the block that follows is its body.
 #define RUNNER_TEST(name, ...) RUNNER_DETAIL_TEST(RUNNER_DETAIL_ID(runner_test_), name, __VA_ARGS__)
-#define RUNNER_DETAIL_TEST(id, name, ...)                                                         \
-    static void id();                                                                             \
-    RUNNER_DETAIL_REGISTER(RUNNER_DETAIL_CAT(id, _entry),                                         \
-                           ::runner::test(name, ::runner::as_test<&id> __VA_OPT__(, ) __VA_ARGS__)); \
+#define RUNNER_DETAIL_TEST(id, name, ...)                                                          \
+    static void id();                                                                              \
+    RUNNER_DETAIL_REGISTER(                                                                        \
+        RUNNER_DETAIL_CAT(id, _entry),                                                             \
+        ::runner::test(name, ::runner::as_test<&id> __VA_OPT__(, ) __VA_ARGS__));                  \
     static void id()
 
 // A benchmark named `name`, whose body takes the Bencher as `bencher`, with its marks if any.
-#define RUNNER_BENCH(name, bencher, ...)                                                          \
+#define RUNNER_BENCH(name, bencher, ...)                                                           \
     RUNNER_DETAIL_BENCH(RUNNER_DETAIL_ID(runner_bench_), name, bencher, __VA_ARGS__)
-#define RUNNER_DETAIL_BENCH(id, name, bencher, ...)                                               \
-    static void id(::runner::Bencher&);                                                           \
-    RUNNER_DETAIL_REGISTER(                                                                       \
-        RUNNER_DETAIL_CAT(id, _entry),                                                            \
-        ::runner::bench(name, ::runner::as_bench<&id> __VA_OPT__(, ) __VA_ARGS__));               \
+#define RUNNER_DETAIL_BENCH(id, name, bencher, ...)                                                \
+    static void id(::runner::Bencher&);                                                            \
+    RUNNER_DETAIL_REGISTER(                                                                        \
+        RUNNER_DETAIL_CAT(id, _entry),                                                             \
+        ::runner::bench(name, ::runner::as_bench<&id> __VA_OPT__(, ) __VA_ARGS__));                \
     static void id(::runner::Bencher& bencher)

@@ -42,16 +42,17 @@ TEST(RunnerRegisteredE2eTest, EveryRegisteredTestIsListedInFileAndLineOrder) {
 }
 
 TEST(RunnerRegisteredE2eTest, RegisteredTestsRunWithTheirMarks) {
-    const ProgramRun r = run(REGISTERED_FIXTURE, {"--test-threads", "1"}, {{"REGISTERED_ONLY", "1"}});
+    const ProgramRun r =
+        run(REGISTERED_FIXTURE, {"--test-threads", "1"}, {{"REGISTERED_ONLY", "1"}});
     const std::string out = normalise(r.out);
-    for (const char* line : {"test registered::library::passes ... ok\n",
-                             "test registered::main_last - should panic ... ok\n",
-                             "test registered::second::fails ... FAILED\n",
-                             "test registered::second::ignored ... ignored, not today\n",
-                             "test registered::second::lambda ... ok\n",
-                             "test registered::second::bench ... ok\n",
-                             "thread 'registered::second::fails' (TID) panicked at "
-                             "fixtures/runner/registered/second.cpp:L:C:\n"})
+    for (const char* line :
+         {"test registered::library::passes ... ok\n",
+          "test registered::main_last - should panic ... ok\n",
+          "test registered::second::fails ... FAILED\n",
+          "test registered::second::ignored ... ignored, not today\n",
+          "test registered::second::lambda ... ok\n", "test registered::second::bench ... ok\n",
+          "thread 'registered::second::fails' (TID) panicked at "
+          "fixtures/runner/registered/second.cpp:L:C:\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
     EXPECT_EQ(r.status, 101);
 }
