@@ -270,6 +270,86 @@ std::optional<std::string> read_file(const std::string& path, std::size_t max_by
     return bytes;
 }
 
+namespace {
+
+std::string kind_of_mode(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a directory";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    return "not a regular file";
+}
+
+} // namespace
+
+std::optional<std::string> read_own_file(const std::string& path, std::size_t max_bytes) {
+    // O_NONBLOCK: opening a FIFO for reading would wait for a writer. It has no effect on the
+    // reads of a regular file.
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.get() < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return std::nullopt;
+        }
+        if (errno == ELOOP) {
+            throw UnfitFile("a symbolic link");
+        }
+        throw_errno(errno, "open " + path);
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        throw_errno(errno, "stat " + path);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        throw UnfitFile(kind_of_mode(info.st_mode));
+    }
+    if (info.st_uid != ::geteuid()) {
+        throw UnfitFile("owned by uid " + std::to_string(info.st_uid));
+    }
+    std::string bytes;
+    char buffer[16384];
+    while (bytes.size() < max_bytes) {
+        const std::size_t want = std::min(sizeof buffer, max_bytes - bytes.size());
+        const ssize_t got = ::read(fd.get(), buffer, want);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw_errno(errno, "read " + path);
+        }
+        if (got == 0) {
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+std::optional<EntryStatus> entry_status(const std::string& path, bool follow_link) {
+    struct stat info {};
+    const int result = follow_link ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+    if (result != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return std::nullopt;
+        }
+        throw_errno(errno, "stat " + path);
+    }
+    EntryStatus status;
+    status.kind = S_ISREG(info.st_mode)   ? EntryStatus::Kind::File
+                  : S_ISDIR(info.st_mode) ? EntryStatus::Kind::Directory
+                  : S_ISLNK(info.st_mode) ? EntryStatus::Kind::Link
+                                          : EntryStatus::Kind::Other;
+    status.owned_by_user = info.st_uid == ::geteuid();
+    status.owner = "uid " + std::to_string(info.st_uid);
+    status.mode = static_cast<unsigned>(info.st_mode & 07777);
+    return status;
+}
+
 void list_directory(const std::string& dir, const std::function<void(const DirEntry&)>& visit) {
     const std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(dir.c_str()), ::closedir);
     if (!stream) {

@@ -3,6 +3,9 @@
 #include "platform/common-win32.h"
 #include "platform/file-common.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -126,9 +129,10 @@ void rename_no_replace(const std::string& from, const std::string& to) {
     // Another renamer, or a reader that does not share deletion, holds the file for moments.
     const ULONGLONG deadline = GetTickCount64() + 2000;
     for (;;) {
-        win32::Handle file(CreateFileW(source.c_str(), DELETE | SYNCHRONIZE,
-                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        // A symbolic link or junction is renamed itself, never its target.
+        win32::Handle file(CreateFileW(
+            source.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
         if (file) {
             if (!SetFileInformationByHandle(file.get(), FileRenameInfo, info,
                                             static_cast<DWORD>(info_size)))
@@ -257,6 +261,115 @@ std::optional<std::string> read_file(const std::string& path, std::size_t max_by
         bytes.append(buffer, got);
     }
     return bytes;
+}
+
+std::optional<std::string> read_own_file(const std::string& path, std::size_t max_bytes) {
+    // The entry itself, a link or a directory too, so that it can be told apart and refused.
+    win32::Handle file(CreateFileW(win32::extended_path(path).c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                   nullptr));
+    if (!file) {
+        const DWORD error = GetLastError();
+        if (is_not_found(error))
+            return std::nullopt;
+        throw win32::system_error(error, "cannot open " + path);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info))
+        win32::throw_last_error("cannot read the attributes of " + path);
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        throw UnfitFile("a symbolic link or junction");
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        throw UnfitFile("a directory");
+    if (GetFileType(file.get()) != FILE_TYPE_DISK)
+        throw UnfitFile("not a regular file");
+    std::string bytes;
+    char buffer[16384];
+    while (bytes.size() < max_bytes) {
+        const DWORD want = static_cast<DWORD>(std::min(sizeof buffer, max_bytes - bytes.size()));
+        DWORD got = 0;
+        if (!ReadFile(file.get(), buffer, want, &got, nullptr))
+            win32::throw_last_error("cannot read " + path);
+        if (got == 0)
+            break;
+        bytes.append(buffer, got);
+    }
+    return bytes;
+}
+
+namespace {
+
+// The SID text of `sid`, or "an unreadable owner".
+std::string sid_text(PSID sid) {
+    LPWSTR text = nullptr;
+    if (!ConvertSidToStringSidW(sid, &text))
+        return "an unreadable owner";
+    std::string narrow = win32::narrow(text);
+    LocalFree(text);
+    return narrow;
+}
+
+// Whether `sid` is the process token's user or the owner the token gives new files.
+bool is_own_sid(PSID sid) {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return false;
+    const win32::Handle owned(token);
+    for (const TOKEN_INFORMATION_CLASS kind : {TokenUser, TokenOwner}) {
+        DWORD size = 0;
+        GetTokenInformation(token, kind, nullptr, 0, &size);
+        if (size == 0)
+            continue;
+        const auto storage =
+            std::make_unique<std::max_align_t[]>(size / sizeof(std::max_align_t) + 1);
+        if (!GetTokenInformation(token, kind, storage.get(), size, &size))
+            continue;
+        const PSID own = kind == TokenUser ? reinterpret_cast<TOKEN_USER*>(storage.get())->User.Sid
+                                           : reinterpret_cast<TOKEN_OWNER*>(storage.get())->Owner;
+        if (EqualSid(sid, own))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<EntryStatus> entry_status(const std::string& path, bool follow_link) {
+    DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+    if (!follow_link)
+        flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+    win32::Handle file(CreateFileW(win32::extended_path(path).c_str(),
+                                   FILE_READ_ATTRIBUTES | READ_CONTROL,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, flags, nullptr));
+    if (!file) {
+        const DWORD error = GetLastError();
+        if (is_not_found(error))
+            return std::nullopt;
+        throw win32::system_error(error, "cannot read the attributes of " + path);
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info))
+        win32::throw_last_error("cannot read the attributes of " + path);
+    EntryStatus status;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && !follow_link)
+        status.kind = EntryStatus::Kind::Link;
+    else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        status.kind = EntryStatus::Kind::Directory;
+    else
+        status.kind = GetFileType(file.get()) == FILE_TYPE_DISK ? EntryStatus::Kind::File
+                                                                : EntryStatus::Kind::Other;
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD error = GetSecurityInfo(file.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                        &owner, nullptr, nullptr, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS)
+        throw win32::system_error(error, "cannot read the owner of " + path);
+    status.owned_by_user = is_own_sid(owner);
+    status.owner = sid_text(owner);
+    LocalFree(descriptor);
+    return status;
 }
 
 void list_directory(const std::string& dir, const std::function<void(const DirEntry&)>& visit) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -95,6 +96,37 @@ std::chrono::system_clock::time_point modification_time(const std::string& path)
 // Reads the file from the start up to `max_bytes` bytes (fewer when it is shorter). Nothing when
 // the file does not exist.
 std::optional<std::string> read_file(const std::string& path, std::size_t max_bytes);
+
+// A file that a reader of its own folders refuses: a symbolic link, anything but a regular file,
+// or one that belongs to another user. what() says what it is ("a FIFO", "a symbolic link",
+// "owned by uid 65534"), for the caller to put beside the path.
+class UnfitFile : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads as read_file does a regular file of the user's own. The last component of `path` is not
+// followed when it is a symbolic link (on Windows: a reparse point), and the open does not block,
+// so a FIFO or a device cannot hang the reader; anything but a regular file that belongs to the
+// user throws UnfitFile. On Windows the owner is not compared (the folder's inherited access list
+// decides who can make a file in it).
+std::optional<std::string> read_own_file(const std::string& path, std::size_t max_bytes);
+
+// What an entry of a folder is, and whose.
+struct EntryStatus {
+    enum class Kind { File, Directory, Link, Other };
+    Kind kind = Kind::Other;
+    // Whether it belongs to the user the process runs as (POSIX: the effective uid; Windows: the
+    // token's user, or the owner it gives new files, as an administrator's are the group's).
+    bool owned_by_user = false;
+    // Its owner in the system's terms: "uid 65534", a SID text ("S-1-5-32-544").
+    std::string owner;
+    // POSIX permission bits (07777); nothing on Windows, where an access list decides.
+    std::optional<unsigned> mode;
+};
+// Nothing when the path does not exist. `follow_link`: whether a symbolic link at the last
+// component is looked through (its target described) or described itself (Kind::Link).
+std::optional<EntryStatus> entry_status(const std::string& path, bool follow_link);
 
 struct DirEntry {
     std::string name;

@@ -12,7 +12,9 @@ class FileLock {
 public:
     // Takes the lock on the file at `path` (UTF-8), creating the file, private to the user (0600
     // on POSIX), when it is missing. Never waits: nothing when another holder has it, also another
-    // FileLock of this process. Throws std::system_error when the file cannot be opened.
+    // FileLock of this process. Throws std::system_error when the file cannot be opened, and when
+    // `path` is a symbolic link (on Windows a reparse point) or anything but a regular file, which
+    // is neither followed nor waited on.
     static std::optional<FileLock> try_lock(const std::string& path);
 
     FileLock(FileLock&&) noexcept;

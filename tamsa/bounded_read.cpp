@@ -29,7 +29,7 @@ std::string read_stream_bounded(std::FILE* stream, std::size_t limit) {
 }
 
 std::optional<std::string> read_file_bounded(const fs::path& path, std::size_t limit) {
-    return platform::read_file(platform::path_text(path), limit + 1);
+    return platform::read_own_file(platform::path_text(path), limit + 1);
 }
 
 } // namespace tamsa

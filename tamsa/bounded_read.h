@@ -15,7 +15,10 @@ namespace tamsa {
 // std::system_error on a read error.
 std::string read_stream_bounded(std::FILE* stream, std::size_t limit);
 
-// Nothing when the file does not exist; throws std::system_error when it cannot be read.
+// Reads a file of the mailbox: never through a symbolic link at its last component, never
+// blocking. Nothing when the file does not exist; throws platform::UnfitFile when it is not a
+// regular file of the user's own (a link, a FIFO, a folder, another user's file), and
+// std::system_error when it cannot be read.
 std::optional<std::string> read_file_bounded(const std::filesystem::path& path, std::size_t limit);
 
 } // namespace tamsa

@@ -1,6 +1,7 @@
 #include "tamsa/data_home.h"
 
 #include "tamsa/home_env.h"
+#include "tamsa/quote.h"
 
 #include "platform/file.h"
 #include "platform/system.h"
@@ -11,12 +12,28 @@ namespace tamsa {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A relative path would name another folder in each process that started elsewhere: a listener
+// and a `send` from two folders would never meet. No process can tell which folder the other
+// meant, so none is guessed.
+fs::path absolute_or_refused(const std::string& text, const std::string& source) {
+    fs::path path = platform::u8path(text);
+    if (!path.is_absolute()) {
+        throw std::runtime_error(source + " is " + quoted_excerpt(text) +
+                                 ", a relative path; give the data home as an absolute path");
+    }
+    return path;
+}
+
+} // namespace
+
 fs::path locate_data_home() {
     if (auto vorn_home = platform::get_env(data_home_variable); vorn_home && !vorn_home->empty()) {
-        return platform::u8path(*vorn_home);
+        return absolute_or_refused(*vorn_home, data_home_variable);
     }
     if (auto home = platform::home_directory(); home && !home->empty()) {
-        return platform::u8path(*home) / ".vorn";
+        return absolute_or_refused(*home, "the home directory") / ".vorn";
     }
     throw std::runtime_error("no data home: set VORN_HOME, or HOME (USERPROFILE on Windows)");
 }

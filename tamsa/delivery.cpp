@@ -1,17 +1,18 @@
 #include "tamsa/delivery.h"
 
+#include "tamsa/bounded_read.h"
 #include "tamsa/fault_injection.h"
 #include "tamsa/limits.h"
 #include "tamsa/message.h"
+#include "tamsa/quote.h"
 #include "tamsa/read_tracker.h"
-
-#include "tamsa/bounded_read.h"
 #include "tamsa/stop_request.h"
 
 #include "platform/file.h"
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -20,6 +21,8 @@
 
 namespace tamsa {
 namespace {
+
+using platform::path_text;
 
 // What the faults that depend on the process's earlier messages remember.
 std::size_t claims_handed_over = 0;
@@ -51,10 +54,31 @@ bool has_empty_body(const std::filesystem::path& file) {
     std::optional<std::string> bytes;
     try {
         bytes = read_file_bounded(file, limits::max_message_header_size + 2);
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
         return false;
     }
     return bytes && bytes->find('\n') + 1 == bytes->size();
+}
+
+// An entry that is no message it can print never stops a delivery: it goes to rejected/, or,
+// when it cannot be moved there, stays in the claim folder, out of the inbox's way.
+void set_aside(const ClaimFolder& claims, const std::string& name, const ClaimedMessage& claimed,
+               DeliveryReport& report) {
+    const std::string entry = json_quoted(name) + " of " + json_quoted(path_text(claims.dir()));
+    try {
+        claims.reject(name);
+    } catch (const std::exception& error) {
+        report.problems.push_back("cannot set aside " + entry + " (" +
+                                  (claimed.problem.empty() ? "malformed" : claimed.problem) +
+                                  "): " + error.what() + "; it stays there");
+        return;
+    }
+    if (claimed.state == ClaimedMessage::State::Malformed) {
+        report.rejected.push_back(name);
+    } else {
+        report.problems.push_back("set aside " + entry + " in rejected/: " + claimed.problem +
+                                  ", not a message file");
+    }
 }
 
 void hand_over(const ClaimFolder& claims, const std::string& name, const MessageSink& sink,
@@ -71,9 +95,9 @@ void hand_over(const ClaimFolder& claims, const std::string& name, const Message
     if (claimed.state == ClaimedMessage::State::Gone) {
         return;
     }
-    if (claimed.state == ClaimedMessage::State::Malformed) {
-        claims.reject(name);
-        report.rejected.push_back(name);
+    if (claimed.state == ClaimedMessage::State::Malformed ||
+        claimed.state == ClaimedMessage::State::Unfit) {
+        set_aside(claims, name, claimed, report);
         return;
     }
     if (dropped_by_fault()) {
@@ -163,7 +187,7 @@ void print_then_claim(const Mailbox& mailbox, const ClaimFolder& claims, const s
     try {
         bytes = read_file_bounded(mailbox.paths().inbox / name,
                                   limits::max_message_header_size + 1 + limits::max_body_size);
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
     }
     const std::optional<Message> message = bytes ? decode_message(*bytes) : std::nullopt;
     if (!message)
@@ -210,6 +234,7 @@ DeliveryReport deliver_pending(const Mailbox& mailbox, const ClaimFolder& claims
         DeliveryReport report = deliver_batch(mailbox, claims, sink, limits::claim_batch);
         total.delivered += report.delivered;
         total.rejected.insert(total.rejected.end(), report.rejected.begin(), report.rejected.end());
+        total.problems.insert(total.problems.end(), report.problems.begin(), report.problems.end());
         more = report.batch_full;
     }
     return total;

@@ -141,26 +141,23 @@ TEST(Hardening, DataHomeThatCannotHoldTheFoldersFailsClearlyAndLosesNothing) {
     fs::create_directories(home.data_home());
     std::ofstream(home.data_home() / "tamsary") << "not a folder";
 
+    // One line that names the folder and the fix, from every command.
+    const std::string problem = "unsafe folder \"" +
+                                platform::path_text(home.data_home() / "tamsary") +
+                                "\": it is not a folder; remove it\n";
     RunResult listen = home.run({"poll", "bob", "listen", "--setup"});
     EXPECT_EQ(listen.exit_code, 1);
     EXPECT_EQ(listen.out, "");
-    // One line that names the folder it could not make; the system's wording follows.
-    const std::string folder = platform::path_text(home.data_home() / "tamsary" / "bob");
-    EXPECT_TRUE(listen.err.starts_with("tamsa: ")) << listen.err;
-    EXPECT_NE(listen.err.find("create directory " + folder + ": "), std::string::npos)
-        << listen.err;
-    EXPECT_EQ(std::count(listen.err.begin(), listen.err.end(), '\n'), 1) << listen.err;
-    EXPECT_TRUE(listen.err.ends_with("\n")) << listen.err;
+    EXPECT_EQ(listen.err, "tamsa: " + problem);
 
     RunResult send = home.run({"send", "bob", "alice"}, "hello\n");
     EXPECT_EQ(send.exit_code, 1);
-    EXPECT_EQ(send.err, "tamsa: agent bob has no mailbox; `tamsa poll bob listen --setup` "
-                        "creates it\n");
+    EXPECT_EQ(send.err, "tamsa: " + problem);
 
     RunResult hook = home.run({"hook-check"}, payload_for("abc"));
     EXPECT_EQ(hook.exit_code, 0);
     EXPECT_EQ(hook.out, "");
-    EXPECT_EQ(hook.err, "tamsa: hook-check: no listening agent has session \"abc\"\n");
+    EXPECT_EQ(hook.err, "tamsa: hook-check: " + problem);
 }
 
 // Takes write permission away from a folder for as long as it lives.

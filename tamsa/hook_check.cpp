@@ -3,6 +3,7 @@
 #include "tamsa/bounded_read.h"
 #include "tamsa/claim_owner.h"
 #include "tamsa/fault_injection.h"
+#include "tamsa/folder_trust.h"
 #include "tamsa/limits.h"
 #include "tamsa/mailbox.h"
 #include "tamsa/message.h"
@@ -75,11 +76,14 @@ DeliveryReport run_hook_check(const std::filesystem::path& data_home, const Hook
     if (fault::active(fault::Point::HookIdle))
         return {};
     std::string session_id = hook_session_id(input);
+    check_data_home(data_home);
     std::optional<std::string> agent = find_agent_of_session(data_home, session_id);
     if (!agent) {
         throw std::runtime_error("no listening agent has session " + json_quoted(session_id));
     }
     Mailbox mailbox{AgentPaths(data_home, *agent)};
+    // Nothing is handed over from a folder that others could have filled.
+    check_agent_folders(mailbox.paths());
     if (fault::active(fault::Point::HookPrintsUnclaimed)) {
         DeliveryReport shown;
         for (const std::string& name : mailbox.pending()) {
@@ -111,7 +115,8 @@ DeliveryReport run_hook_check(const std::filesystem::path& data_home, const Hook
         mailbox.open_claim_folder(claimer, this_process_as_owner("hook-check", session_id));
     DeliveryReport report;
     claims.close_after([&] { report = deliver_pending(mailbox, claims, sink); });
-    report.problems = std::move(recovered.problems);
+    report.problems.insert(report.problems.begin(), recovered.problems.begin(),
+                           recovered.problems.end());
     return report;
 }
 

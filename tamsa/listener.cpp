@@ -2,7 +2,9 @@
 
 #include "tamsa/claim_owner.h"
 #include "tamsa/fault_injection.h"
+#include "tamsa/folder_trust.h"
 #include "tamsa/mailbox.h"
+#include "tamsa/quote.h"
 #include "tamsa/recovery.h"
 #include "tamsa/session_info.h"
 #include "tamsa/stop_request.h"
@@ -24,7 +26,11 @@ using Clock = std::chrono::steady_clock;
 void warn_rejected(const DeliveryReport& report, const ClaimFolder& claims,
                    const WarningSink& warn) {
     for (const std::string& name : report.rejected) {
-        warn("set aside malformed message " + name + " from " + platform::path_text(claims.dir()));
+        warn("set aside malformed message " + json_quoted(name) + " from " +
+             json_quoted(platform::path_text(claims.dir())));
+    }
+    for (const std::string& problem : report.problems) {
+        warn(problem);
     }
 }
 
@@ -180,6 +186,7 @@ void Pulse::wait_for_next() {
 void run_listener(const std::filesystem::path& data_home, const ListenOptions& options,
                   const MessageSink& sink, const WarningSink& warn, const BacklogProbe& backlog) {
     Mailbox mailbox{AgentPaths(data_home, options.agent)};
+    check_agent_folders(mailbox.paths());
     if (options.setup) {
         if (fault::active(fault::Point::SetupWipes) && mailbox.exists())
             for (const std::string& name : mailbox.pending())
@@ -190,6 +197,8 @@ void run_listener(const std::filesystem::path& data_home, const ListenOptions& o
                                  platform::path_text(mailbox.paths().dir) +
                                  "; create it with `poll " + options.agent + " listen --setup`");
     }
+    // What --setup made is the user's; what was there already is looked at again.
+    check_agent_folders(mailbox.paths());
     const platform::FileLock lock = take_agent(mailbox.paths());
 
     ClaimOwner owner = this_process_as_owner("listener", new_session_id());

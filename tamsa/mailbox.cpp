@@ -3,6 +3,7 @@
 #include "tamsa/bounded_read.h"
 #include "tamsa/clock.h"
 #include "tamsa/fault_injection.h"
+#include "tamsa/folder_trust.h"
 #include "tamsa/limits.h"
 #include "tamsa/random_id.h"
 #include "tamsa/retry.h"
@@ -165,9 +166,24 @@ std::vector<std::string> ClaimFolder::claimed() const {
 
 ClaimedMessage ClaimFolder::read(const std::string& name) const {
     constexpr std::size_t limit = limits::max_message_header_size + 1 + limits::max_body_size;
-    std::optional<std::string> bytes =
-        retry_while_busy([&] { return read_file_bounded(m_dir / name, limit); });
     ClaimedMessage claimed;
+    std::optional<std::string> bytes;
+    try {
+        bytes = retry_while_busy([&] { return read_file_bounded(m_dir / name, limit); });
+    } catch (const platform::UnfitFile& unfit) {
+        claimed.state = ClaimedMessage::State::Unfit;
+        claimed.problem = unfit.what();
+        return claimed;
+    } catch (const std::system_error& error) {
+        // Held by another process (Windows): it is the caller's to decide. Any other failure
+        // (no permission to read it, an I/O error) stays a failure at every later look.
+        if (platform::is_held_by_another_process(error.code())) {
+            throw;
+        }
+        claimed.state = ClaimedMessage::State::Unfit;
+        claimed.problem = std::string("unreadable: ") + error.what();
+        return claimed;
+    }
     if (!bytes) {
         return claimed;
     }
@@ -194,6 +210,9 @@ void ClaimFolder::give_back(const std::string& name) const {
 
 void ClaimFolder::reject(const std::string& name) const {
     platform::create_private_directory(path_text(m_paths.rejected));
+    if (std::optional<std::string> problem = folder_problem(m_paths.rejected, false)) {
+        throw std::runtime_error(*problem);
+    }
     platform::rename_no_replace(path_text(m_dir / name), path_text(m_paths.rejected / name));
 }
 

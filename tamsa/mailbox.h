@@ -28,10 +28,12 @@ struct ClaimedMessage {
     enum class State {
         Readable,  // `message` holds it
         Malformed, // not a well-formed message
+        Unfit,     // not a regular file of the user's own, or unreadable: `problem` says why
         Gone,      // another process moved it on: it claimed the message too (see claim())
     };
     State state = State::Gone;
     Message message;
+    std::string problem;
 };
 
 class Mailbox {
@@ -92,7 +94,9 @@ public:
     // Moves an undelivered message back into the inbox, for the next delivery.
     void give_back(const std::string& name) const;
 
-    // Moves a malformed message to rejected/, where it stays for a person to look at.
+    // Moves a malformed message, or an entry that is no message file, to rejected/, where it
+    // stays for a person to look at. Throws when rejected/ is not a folder of the user's own (a
+    // link would move it elsewhere) or the move fails.
     void reject(const std::string& name) const;
 
     // Removes the owner record and the folder when no message is left in it; answers whether it

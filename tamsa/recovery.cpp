@@ -5,6 +5,7 @@
 #include "tamsa/fault_injection.h"
 #include "tamsa/limits.h"
 #include "tamsa/message.h"
+#include "tamsa/quote.h"
 #include "tamsa/retry.h"
 
 #include "platform/file.h"
@@ -45,6 +46,8 @@ OwnerState owner_state(const fs::path& folder) {
             return read_file_bounded(folder / owner_file_name, limits::max_record_file_size);
         });
     } catch (const std::system_error&) {
+        return OwnerState::Unknown;
+    } catch (const platform::UnfitFile&) {
         return OwnerState::Unknown;
     }
     if (!text || text->size() > limits::max_record_file_size) {
@@ -88,6 +91,28 @@ bool is_older_than(const fs::path& path, std::chrono::seconds age) {
     }
 }
 
+// What keeps recovery out of an entry of claims/: nothing for a folder of the user's own.
+std::optional<std::string> claim_folder_problem(const fs::path& folder) {
+    const std::string quoted = "claim folder " + json_quoted(path_text(folder));
+    std::optional<platform::EntryStatus> status;
+    try {
+        status = platform::entry_status(path_text(folder), false);
+    } catch (const std::system_error& error) {
+        return quoted + " cannot be looked at (" + json_quoted(error.what()) + "); left as is";
+    }
+    if (!status) {
+        return std::nullopt; // gone meanwhile: nothing to recover
+    }
+    if (status->kind == platform::EntryStatus::Kind::Link) {
+        return quoted + " is a symbolic link; left as is";
+    }
+    if (status->kind != platform::EntryStatus::Kind::Directory || !status->owned_by_user) {
+        return quoted + " belongs to " + status->owner +
+               ", not to the user running tamsa; left as is";
+    }
+    return std::nullopt;
+}
+
 // Removes a claim folder that holds no message; false when it could not (it is gone already, or
 // something arrived in it).
 bool remove_folder(const fs::path& folder) {
@@ -112,6 +137,12 @@ RecoveryReport recover_abandoned_claims(const Mailbox& mailbox, std::string_view
         }
     });
     for (const fs::path& folder : folders) {
+        // A link here would lead recovery into a folder elsewhere, to move its files into the
+        // inbox and remove its owner record; a folder of another user's holds what they planted.
+        if (std::optional<std::string> problem = claim_folder_problem(folder)) {
+            report.problems.push_back(*problem);
+            continue;
+        }
         OwnerState state = owner_state(folder);
         if (fault::active(fault::Point::RecoverLive) && state == OwnerState::Running)
             state = OwnerState::Gone;
@@ -121,7 +152,7 @@ RecoveryReport recover_abandoned_claims(const Mailbox& mailbox, std::string_view
         std::vector<std::string> messages = messages_in(folder);
         if (state == OwnerState::Unknown) {
             if (!messages.empty()) {
-                report.problems.push_back("claim folder " + path_text(folder) +
+                report.problems.push_back("claim folder " + json_quoted(path_text(folder)) +
                                           " holds messages but no readable owner.json; left as is");
             } else if (is_older_than(folder, limits::abandoned_folder_age) &&
                        remove_folder(folder)) {
@@ -143,8 +174,8 @@ RecoveryReport recover_abandoned_claims(const Mailbox& mailbox, std::string_view
             }
         }
         if (!emptied) {
-            report.problems.push_back("cannot move every message of " + path_text(folder) +
-                                      " back into the inbox");
+            report.problems.push_back("cannot move every message of " +
+                                      json_quoted(path_text(folder)) + " back into the inbox");
             continue;
         }
         if (remove_folder(folder)) {

@@ -101,8 +101,14 @@ void publish_session_info(const AgentPaths& paths, const SessionInfo& info) {
 
 std::optional<SessionInfo> read_session_info(const AgentPaths& paths) {
     // On Windows a record that a listener is replacing or withdrawing refuses to open for a moment.
-    std::optional<std::string> text = retry_while_busy(
-        [&] { return read_file_bounded(paths.info_json, limits::max_record_file_size); });
+    std::optional<std::string> text;
+    try {
+        text = retry_while_busy(
+            [&] { return read_file_bounded(paths.info_json, limits::max_record_file_size); });
+    } catch (const platform::UnfitFile&) {
+        // A FIFO, a link or another user's file names no session.
+        return std::nullopt;
+    }
     if (!text || text->size() > limits::max_record_file_size) {
         return std::nullopt;
     }

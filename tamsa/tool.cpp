@@ -4,6 +4,7 @@
 #include "tamsa/command_line.h"
 #include "tamsa/data_home.h"
 #include "tamsa/fault_injection.h"
+#include "tamsa/folder_trust.h"
 #include "tamsa/hook_check.h"
 #include "tamsa/limits.h"
 #include "tamsa/listener.h"
@@ -35,8 +36,24 @@ void report_raw(const ToolIo& io, std::string_view text) {
     }
 }
 
+// One line whatever `text` holds: the names and paths in it are quoted where they are put in, and
+// a control character that slipped through all the same (in a system's message, say) is shown
+// as an escape, so that nothing read from the disk can end the line or drive the terminal.
 void report_line(const ToolIo& io, std::string_view text) {
-    report_raw(io, "tamsa: " + std::string(text) + "\n");
+    std::string line = "tamsa: ";
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            static constexpr char hex[] = "0123456789abcdef";
+            line += "\\u00";
+            line += hex[byte >> 4];
+            line += hex[byte & 0xf];
+        } else {
+            line += c;
+        }
+    }
+    line += '\n';
+    report_raw(io, line);
 }
 
 int run_listen(const ToolIo& io, const ListenCommand& command) {
@@ -81,6 +98,7 @@ int run_send(const ToolIo& io, const SendCommand& command) {
     if (fault::active(fault::Point::NulCut))
         body = std::string(body.c_str());
     Mailbox mailbox{AgentPaths(io.data_home(), command.agent)};
+    check_agent_folders(mailbox.paths());
     if (!mailbox.exists()) {
         throw std::runtime_error("agent " + command.agent + " has no mailbox; `tamsa poll " +
                                  command.agent + " listen --setup` creates it");
@@ -91,6 +109,7 @@ int run_send(const ToolIo& io, const SendCommand& command) {
 
 int run_stop(const ToolIo& io, const StopCommand& command) {
     AgentPaths paths(io.data_home(), command.agent);
+    check_agent_folders(paths);
     std::optional<SessionInfo> session = read_session_info(paths);
     if (!session) {
         throw std::runtime_error("agent " + command.agent + " has no listener");
