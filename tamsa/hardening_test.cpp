@@ -8,6 +8,7 @@
 #include "tamsa/limits.h"
 #include "tamsa/mailbox.h"
 #include "tamsa/message.h"
+#include "tamsa/quote.h"
 #include "tamsa/session_info.h"
 #include "tamsa/stop_request.h"
 
@@ -142,9 +143,9 @@ TEST(Hardening, DataHomeThatCannotHoldTheFoldersFailsClearlyAndLosesNothing) {
     std::ofstream(home.data_home() / "tamsary") << "not a folder";
 
     // One line that names the folder and the fix, from every command.
-    const std::string problem = "unsafe folder \"" +
-                                platform::path_text(home.data_home() / "tamsary") +
-                                "\": it is not a folder; remove it\n";
+    const std::string problem = "unsafe folder " +
+                                json_quoted(platform::path_text(home.data_home() / "tamsary")) +
+                                ": it is not a folder; remove it\n";
     RunResult listen = home.run({"poll", "bob", "listen", "--setup"});
     EXPECT_EQ(listen.exit_code, 1);
     EXPECT_EQ(listen.out, "");

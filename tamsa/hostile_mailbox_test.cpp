@@ -73,10 +73,6 @@ void write_text(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string quoted(const fs::path& path) {
-    return "\"" + platform::path_text(path) + "\"";
-}
-
 bool running_as_root() {
 #ifdef _WIN32
     return false;
@@ -190,6 +186,11 @@ TEST(HostileMailbox, EntriesThatAreNoMessageFilesAreSetAsideAndTheRestDelivered)
 }
 
 #ifndef _WIN32
+// A path as a message quotes it (POSIX paths here hold nothing that JSON escapes).
+std::string quoted(const fs::path& path) {
+    return "\"" + platform::path_text(path) + "\"";
+}
+
 TEST(HostileMailbox, HookCheckSkipsAgentsWhoseInfoJsonIsAFifoOrALink) {
     ToolHome home;
     const std::string session = testing::publish_idle_session(home, "zed");
