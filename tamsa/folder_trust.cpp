@@ -1,9 +1,12 @@
 #include "tamsa/folder_trust.h"
 
+#include "tamsa/names.h"
 #include "tamsa/quote.h"
 
 #include "platform/file.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <stdexcept>
 #include <system_error>
@@ -62,6 +65,41 @@ std::optional<std::string> folder_problem(const fs::path& folder, bool may_be_li
 void check_data_home(const fs::path& data_home) {
     throw_problem(data_home, true);
     throw_problem(agents_root(data_home), false);
+}
+
+std::optional<std::string> agent_differing_in_case(const fs::path& data_home,
+                                                   std::string_view agent) {
+    const auto same_ignoring_case = [&](std::string_view other) {
+        return other.size() == agent.size() &&
+               std::equal(other.begin(), other.end(), agent.begin(), [](char a, char b) {
+                   return std::tolower(static_cast<unsigned char>(a)) ==
+                          std::tolower(static_cast<unsigned char>(b));
+               });
+    };
+    const std::string root = platform::path_text(agents_root(data_home));
+    if (platform::file_type_if_known(root) != platform::FileType::Directory) {
+        return std::nullopt;
+    }
+    std::optional<std::string> found;
+    platform::list_directory(root, [&](const platform::DirEntry& entry) {
+        if (!found && entry.is_directory && entry.name != agent && same_ignoring_case(entry.name) &&
+            !name_problem(entry.name)) {
+            found = entry.name;
+        }
+    });
+    return found;
+}
+
+void check_no_agent_differing_in_case(const AgentPaths& paths) {
+    const fs::path data_home = paths.dir.parent_path().parent_path();
+    if (std::optional<std::string> other = agent_differing_in_case(data_home, paths.agent)) {
+        throw std::runtime_error(
+            "agent " + paths.agent + " is refused: agent " + json_quoted(*other) +
+            " has a mailbox, and names that differ only in case are one mailbox on Windows; use " +
+            json_quoted(*other) + ", or remove " +
+            json_quoted(platform::path_text(agents_root(data_home) / platform::u8path(*other))) +
+            " first");
+    }
 }
 
 void check_agent_folders(const AgentPaths& paths) {

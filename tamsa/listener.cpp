@@ -187,6 +187,7 @@ void run_listener(const std::filesystem::path& data_home, const ListenOptions& o
                   const MessageSink& sink, const WarningSink& warn, const BacklogProbe& backlog) {
     Mailbox mailbox{AgentPaths(data_home, options.agent)};
     check_agent_folders(mailbox.paths());
+    check_no_agent_differing_in_case(mailbox.paths());
     if (options.setup) {
         if (fault::active(fault::Point::SetupWipes) && mailbox.exists())
             for (const std::string& name : mailbox.pending())
@@ -199,6 +200,7 @@ void run_listener(const std::filesystem::path& data_home, const ListenOptions& o
     }
     // What --setup made is the user's; what was there already is looked at again.
     check_agent_folders(mailbox.paths());
+    check_no_agent_differing_in_case(mailbox.paths());
     const platform::FileLock lock = take_agent(mailbox.paths());
 
     ClaimOwner owner = this_process_as_owner("listener", new_session_id());

@@ -18,9 +18,14 @@ char to_upper(char c) {
 }
 
 bool is_reserved_device_name(std::string_view name) {
-    static constexpr std::array<std::string_view, 22> devices = {
-        "CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2", "COM3", "COM4", "COM5", "COM6", "COM7",
-        "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7", "LPT8", "LPT9"};
+    // COM0 and LPT0 too, and the superscript digits, which Windows reads as 1, 2 and 3 there
+    // (UTF-8 of U+00B9, U+00B2, U+00B3).
+    static constexpr std::array<std::string_view, 30> devices = {
+        "CON",         "PRN",         "AUX",         "NUL",         "COM0",        "COM1",
+        "COM2",        "COM3",        "COM4",        "COM5",        "COM6",        "COM7",
+        "COM8",        "COM9",        "LPT0",        "LPT1",        "LPT2",        "LPT3",
+        "LPT4",        "LPT5",        "LPT6",        "LPT7",        "LPT8",        "LPT9",
+        "COM\xC2\xB9", "COM\xC2\xB2", "COM\xC2\xB3", "LPT\xC2\xB9", "LPT\xC2\xB2", "LPT\xC2\xB3"};
     // Windows ignores everything from the first dot: "nul.txt" is the null device too.
     std::string_view stem = name.substr(0, name.find('.'));
     std::string upper(stem);
@@ -37,6 +42,10 @@ std::optional<std::string> name_problem(std::string_view name) {
     if (name.size() > limits::max_name_length) {
         return "is longer than " + std::to_string(limits::max_name_length) + " bytes";
     }
+    // Before the characters, so that a device name with a superscript digit is told as one.
+    if (is_reserved_device_name(name)) {
+        return "is a device name reserved on Windows";
+    }
     if (!std::all_of(name.begin(), name.end(), is_name_char)) {
         return "may hold only ASCII letters, digits, '_', '-' and '.'";
     }
@@ -48,9 +57,6 @@ std::optional<std::string> name_problem(std::string_view name) {
     }
     if (name.back() == '.') {
         return "must not end with '.'";
-    }
-    if (is_reserved_device_name(name)) {
-        return "is a device name reserved on Windows";
     }
     return std::nullopt;
 }

@@ -45,6 +45,12 @@ TEST(Names, AcceptsOnlyNamesSafeAsPathComponents) {
         {"Com1", false},
         {"lpt9.txt", false},
         {"aux.tar.gz", false},
+        {"COM0", false},
+        {"lpt0.log", false},
+        {"COM\xC2\xB9", false},
+        {"lpt\xC2\xB3.txt", false},
+        {"COM00", true},
+        {"LPT10", true},
     };
     for (const NameCase& c : cases) {
         EXPECT_EQ(!name_problem(c.name).has_value(), c.accepted) << "name: \"" << c.name << "\"";
@@ -55,6 +61,8 @@ TEST(Names, ExplainsTheRefusal) {
     EXPECT_EQ(name_problem(""), "must not be empty");
     EXPECT_EQ(name_problem(std::string(129, 'x')), "is longer than 128 bytes");
     EXPECT_EQ(name_problem("a/b"), "may hold only ASCII letters, digits, '_', '-' and '.'");
+    EXPECT_EQ(name_problem("COM0"), "is a device name reserved on Windows");
+    EXPECT_EQ(name_problem("COM\xC2\xB2"), "is a device name reserved on Windows");
 }
 
 } // namespace

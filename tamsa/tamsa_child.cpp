@@ -64,7 +64,8 @@ RunResult ToolHome::run(std::vector<std::string> args, std::string_view input,
         child.stdin_pipe()->write_all(input);
     } catch (const std::system_error&) {
     }
-    platform::ChildOutput output = child.collect();
+    // A run that hangs is ended at the test's patience, and its result then tells no exit status.
+    platform::ChildOutput output = child.collect_until(std::chrono::steady_clock::now() + patience);
     return RunResult{std::move(output.out), std::move(output.err), output.exit_code};
 }
 

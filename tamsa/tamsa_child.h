@@ -46,7 +46,8 @@ public:
 
     platform::ProcessLaunch launch(std::vector<std::string> args) const;
 
-    // Runs tamsa to its end with `input` on standard input.
+    // Runs tamsa to its end with `input` on standard input; one still running after `patience`
+    // (test_support.h) is ended there, as a hang.
     RunResult run(std::vector<std::string> args, std::string_view input = {},
                   std::vector<std::pair<std::string, std::string>> extra_env = {}) const;
 

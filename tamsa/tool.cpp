@@ -99,6 +99,7 @@ int run_send(const ToolIo& io, const SendCommand& command) {
         body = std::string(body.c_str());
     Mailbox mailbox{AgentPaths(io.data_home(), command.agent)};
     check_agent_folders(mailbox.paths());
+    check_no_agent_differing_in_case(mailbox.paths());
     if (!mailbox.exists()) {
         throw std::runtime_error("agent " + command.agent + " has no mailbox; `tamsa poll " +
                                  command.agent + " listen --setup` creates it");
@@ -110,6 +111,7 @@ int run_send(const ToolIo& io, const SendCommand& command) {
 int run_stop(const ToolIo& io, const StopCommand& command) {
     AgentPaths paths(io.data_home(), command.agent);
     check_agent_folders(paths);
+    check_no_agent_differing_in_case(paths);
     std::optional<SessionInfo> session = read_session_info(paths);
     if (!session) {
         throw std::runtime_error("agent " + command.agent + " has no listener");
