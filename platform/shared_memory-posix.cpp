@@ -55,11 +55,15 @@ SharedMemory SharedMemory::create(std::size_t size) {
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         limit.rlim_cur < size)
         throw std::system_error(EFBIG, std::system_category(), "shared memory");
-    posix::UniqueFd fd(::memfd_create("shared-memory", MFD_CLOEXEC));
+    posix::UniqueFd fd(::memfd_create("shared-memory", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (!fd)
         posix::throw_errno("shared memory");
     if (::ftruncate(fd.get(), static_cast<off_t>(size)) != 0)
         posix::throw_errno("shared memory");
+    // Whoever opens it cannot cut it short under this process's mapping (a touch past its end
+    // would raise SIGBUS here) or grow it.
+    if (::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
+        posix::throw_errno("seal shared memory");
     void* data = map_whole(fd.get(), size, "shared memory");
     std::string name = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd.get());
     return SharedMemory(std::make_unique<Impl>(std::move(fd), data, size, std::move(name)));
@@ -77,6 +81,8 @@ SharedMemory SharedMemory::open(std::string_view name) {
     if (size == 0)
         throw std::system_error(EINVAL, std::system_category(), "share empty " + path);
     void* data = map_whole(fd.get(), size, path);
+    // The mapping needs no descriptor: none is left for a stray write, or a fork, to reach.
+    fd.reset();
     return SharedMemory(std::make_unique<Impl>(std::move(fd), data, size, path));
 }
 

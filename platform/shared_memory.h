@@ -10,7 +10,9 @@
 // it dies. For a parent that must learn what a child was doing when it was killed. No file of the
 // file system holds it (Linux: a memory file, Windows: a section backed by the paging file), but
 // it counts against a process's limit on file sizes (RLIMIT_FSIZE), which may forbid it. A fork of
-// a process that maps it (POSIX, without exec) has a private copy instead, and shares nothing.
+// a process that maps it (POSIX, without exec) has a private copy instead, and shares nothing. On
+// Linux its size is sealed (no process can shrink it under the maker's mapping, or grow it), and
+// a process that opens it keeps no descriptor of it, only the mapping.
 namespace platform {
 
 class SharedMemory {

@@ -37,11 +37,13 @@ std::vector<SidePipeEnd> open_side_pipes(const std::string_view value) {
         rest.remove_prefix(std::min(rest.size(), item.size() + 1));
         std::intptr_t handle = -1;
         const auto [end, error] = std::from_chars(item.data(), item.data() + item.size(), handle);
-        // The process's own children must not hold the parent's pipes open.
-        if (error != std::errc() || end != item.data() + item.size() || handle < 0 ||
-            !detail::adopt_side_pipe(handle))
+        if (error != std::errc() || end != item.data() + item.size() || handle < 0)
             throw invalid();
-        ends.emplace_back(handle);
+        // The process's own children must not hold the parent's pipes open.
+        const std::optional<std::intptr_t> adopted = detail::adopt_side_pipe(handle);
+        if (!adopted)
+            throw invalid();
+        ends.emplace_back(*adopted);
     }
     return ends;
 }

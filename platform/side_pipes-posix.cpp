@@ -4,9 +4,11 @@
 #include "platform/fork_guard-posix.h"
 #include "platform/side_pipes-common.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -44,19 +46,32 @@ bool SidePipeEnd::write_whole(std::string_view message) noexcept {
 
 namespace detail {
 
-bool adopt_side_pipe(std::intptr_t handle) {
+std::optional<std::intptr_t> adopt_side_pipe(std::intptr_t handle) {
     if (handle <= STDERR_FILENO || handle > INT_MAX)
-        return false;
+        return std::nullopt;
     const int fd = static_cast<int>(handle);
     struct stat status {};
     if (::fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode))
-        return false;
-    const int flags = ::fcntl(fd, F_GETFD);
-    if (flags < 0 || ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0)
+        return std::nullopt;
+    // Far above the numbers that open() hands out first, below the process's limit.
+    rlimit limit{};
+    long floor = 1000;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        floor = std::min<long>(floor, static_cast<long>(limit.rlim_cur) / 2);
+    int moved = fd;
+    if (fd < floor) {
+        moved = ::fcntl(fd, F_DUPFD_CLOEXEC, static_cast<int>(floor));
+        if (moved < 0)
+            moved = fd; // no room up there: it stays where the parent put it
+        else
+            ::close(fd);
+    }
+    const int flags = ::fcntl(moved, F_GETFD);
+    if (flags < 0 || ::fcntl(moved, F_SETFD, flags | FD_CLOEXEC) != 0)
         posix::throw_errno("side pipe");
     // A forked copy of the process that outlived it would keep the parent from seeing the end.
-    posix::null_in_forks(fd);
-    return true;
+    posix::null_in_forks(moved);
+    return moved;
 }
 
 } // namespace detail

@@ -54,13 +54,13 @@ bool SidePipeEnd::write_whole(std::string_view message) noexcept {
 
 namespace detail {
 
-bool adopt_side_pipe(std::intptr_t value) {
+std::optional<std::intptr_t> adopt_side_pipe(std::intptr_t value) {
     const HANDLE handle = handle_of(value);
     if (!win32::Handle::valid(handle) || GetFileType(handle) != FILE_TYPE_PIPE)
-        return false;
+        return std::nullopt;
     if (!SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0))
         win32::throw_last_error("side pipe");
-    return true;
+    return value;
 }
 
 } // namespace detail

@@ -277,6 +277,9 @@ RunEnd run_console(const RunOptions& options, std::span<const TestEntry* const> 
         xml_file->flush();
     if (!late_failures.empty() || state.spill_failures != 0)
         success = false;
+    // A test without an outcome never passes: only fail-fast leaves tests unrun.
+    if (supervised && !options.fail_fast && state.finished() < state.total)
+        success = false;
     return {success, !supervised && state.finished() < state.total, std::move(late_failures)};
 }
 

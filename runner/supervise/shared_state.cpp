@@ -116,15 +116,23 @@ std::size_t SharedState::unread_bytes() const {
 
 void SharedState::drain(const std::function<void(TestId, std::string_view)>& take) {
     const std::uint64_t written = atomic(word(written_word)).load(std::memory_order_acquire);
-    std::uint64_t at = atomic(word(read_word)).load(std::memory_order_relaxed);
+    std::uint64_t at = m_drained;
+    if (written < at || written - at > ring_size())
+        throw wire::CorruptChannel("the output ring's count of bytes written (" +
+                                   std::to_string(written) + ") is not within " +
+                                   std::to_string(ring_size()) + " bytes after those read (" +
+                                   std::to_string(at) + ")");
     std::string bytes;
     while (written - at >= record_header) {
         std::uint64_t id_word = 0;
         std::uint32_t length = 0;
         copy_out(at, &id_word, sizeof id_word);
         copy_out(at + sizeof id_word, &length, sizeof length);
+        // A record becomes visible whole, so one longer than the bytes written was scribbled on.
         if (written - at - record_header < length)
-            break; // cannot happen: a record becomes visible whole
+            throw wire::CorruptChannel(
+                "a record of the output ring claims " + std::to_string(length) + " bytes, and " +
+                std::to_string(written - at - record_header) + " are written");
         // A record that does not wrap round the ring's end is handed over where it stands.
         const auto start = static_cast<std::size_t>((at + record_header) % ring_size());
         if (start + length <= ring_size()) {
@@ -137,6 +145,10 @@ void SharedState::drain(const std::function<void(TestId, std::string_view)>& tak
         }
         at += record_header + length;
     }
+    if (written != at)
+        throw wire::CorruptChannel("the output ring ends in " + std::to_string(written - at) +
+                                   " bytes that are no record");
+    m_drained = at;
     atomic(word(read_word)).store(at, std::memory_order_release);
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/shared_memory.h"
 #include "runner/core/records.h"
+#include "runner/supervise/wire.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +46,10 @@ public:
     // The run's side.
     std::vector<TestId> running() const;
     // Hands every record stored since the last drain to `take`, in order, and frees the ring; the
-    // bytes `take` sees are valid for its call only.
+    // bytes `take` sees are valid for its call only. The worker's counts and records are checked
+    // against the ring's bounds first (a test may have scribbled on them): throws
+    // wire::CorruptChannel for a count or a record that the worker cannot have stored, and reads
+    // nothing outside the ring.
     void drain(const std::function<void(TestId, std::string_view)>& take);
 
 private:
@@ -58,6 +62,8 @@ private:
 
     platform::SharedMemory m_memory;
     std::size_t m_slots;
+    // The run's own count of the bytes it drained, which the worker cannot change.
+    std::uint64_t m_drained = 0;
 };
 
 } // namespace runner::supervise

@@ -54,6 +54,8 @@ struct WorkerRun {
     std::vector<Running> running;
     std::optional<TestId> timed_out;
     std::optional<LastWords> last_words;
+    // What was wrong with what the worker sent, when the run ended it for that.
+    std::optional<std::string> corrupted;
     ProcessEnd end;
 };
 
@@ -62,20 +64,34 @@ public:
     Supervisor(const RunOptions& options, const RunList& list, const RunEventHandler& on_event,
                const WorkerProgram& program)
         : m_options(options), m_on_event(on_event), m_program(program),
-          m_descs(descriptors(options, list)), m_announced(m_descs.size()),
-          m_warned(m_descs.size()), m_done(m_descs.size()) {}
+          m_descs(descriptors(options, list)), m_is_benchmark(benchmark_kinds(options, list)),
+          m_announced(m_descs.size()), m_warned(m_descs.size()), m_done(m_descs.size()) {}
 
     std::vector<std::string> run(std::vector<TestId> tests, std::vector<TestId> benchmarks,
                                  std::size_t concurrency) {
         // Tests whose worker died under them with nobody named: each runs again alone.
         std::vector<TestId> alone;
+        // Tests that may have corrupted their worker's channel, which the run sees only when it
+        // next reads it: each runs again in a worker of its own.
+        std::vector<TestId> solo;
         std::vector<std::string> late_failures;
         bool ended_badly_after_last_test = false;
         int idle_deaths = 0;
-        while (!tests.empty() || !benchmarks.empty() || !alone.empty()) {
-            const bool alone_phase = !alone.empty();
-            const Phase phase =
-                alone_phase ? Phase{alone, {}, 1} : Phase{tests, benchmarks, concurrency};
+        while (!tests.empty() || !benchmarks.empty() || !alone.empty() || !solo.empty()) {
+            const bool solo_phase = !solo.empty();
+            const bool alone_phase = solo_phase || !alone.empty();
+            Phase phase;
+            if (solo_phase && m_is_benchmark[solo.front()])
+                phase = Phase{{}, {solo.front()}, 1};
+            else if (solo_phase)
+                phase = Phase{{solo.front()}, {}, 1};
+            else if (alone_phase)
+                phase = Phase{alone, {}, 1};
+            else
+                phase = Phase{tests, benchmarks, concurrency};
+            const TestId solo_test = solo_phase ? solo.front() : 0;
+            if (solo_phase)
+                solo.erase(solo.begin());
             WorkerRun worker = run_worker(phase);
             if (worker.stopped)
                 break;
@@ -85,6 +101,8 @@ public:
                     late_failures.push_back("the worker copy of the program " +
                                             process_end_text(worker.end) + " after its last test");
                 }
+                if (solo_phase)
+                    continue;
                 if (alone_phase)
                     alone.clear();
                 else
@@ -94,7 +112,8 @@ public:
 
             std::vector<TestId> again; // running tests that run again, first
             std::vector<TestId> suspects;
-            const std::optional<TestId> culprit = blame(worker, alone_phase, again, suspects);
+            const std::optional<TestId> culprit =
+                blame(worker, alone_phase, solo_phase ? &solo_test : nullptr, again, suspects);
             if (culprit && m_options.fail_fast)
                 break; // a test that ends its process has failed
             if (culprit || worker.completed > 0) {
@@ -103,16 +122,44 @@ public:
                 throw SupervisorError("the worker copy of the program " +
                                       process_end_text(worker.end) + " before it ran a test");
             }
+            const auto is_suspect = [&](TestId id) {
+                return std::find(suspects.begin(), suspects.end(), id) != suspects.end();
+            };
+            if (worker.corrupted) {
+                // The suspects leave every queue for workers of their own.
+                std::erase_if(tests, is_suspect);
+                std::erase_if(benchmarks, is_suspect);
+                std::erase_if(alone, is_suspect);
+                std::erase_if(again, is_suspect);
+                for (const TestId id : suspects) {
+                    if (std::find(solo.begin(), solo.end(), id) == solo.end())
+                        solo.push_back(id);
+                }
+                suspects.clear();
+            }
+            if (solo_phase) {
+                // It ran no further than its worker's start: it runs again with those alone.
+                for (const TestId id :
+                     remaining(again, phase.tests.empty() ? phase.benchmarks : phase.tests))
+                    alone.push_back(id);
+                continue;
+            }
             if (alone_phase) {
                 alone = remaining(again, phase.tests);
+                std::erase_if(alone, [&](TestId id) {
+                    return std::find(solo.begin(), solo.end(), id) != solo.end();
+                });
                 continue;
             }
             tests = remaining(again, phase.tests);
             benchmarks = remaining({}, phase.benchmarks);
+            const auto is_solo = [&](TestId id) {
+                return std::find(solo.begin(), solo.end(), id) != solo.end();
+            };
+            std::erase_if(tests, is_solo);
+            std::erase_if(benchmarks, is_solo);
             // The suspects leave the queue for a phase of their own.
-            std::erase_if(tests, [&](TestId id) {
-                return std::find(suspects.begin(), suspects.end(), id) != suspects.end();
-            });
+            std::erase_if(tests, is_suspect);
             alone = std::move(suspects);
         }
         for (const Unblamed& end : m_unblamed)
@@ -130,6 +177,14 @@ private:
             descs.push_back(entry_to_run(test, as_benchmark).desc);
         }
         return descs;
+    }
+
+    static std::vector<bool> benchmark_kinds(const RunOptions& options, const RunList& list) {
+        std::vector<bool> kinds;
+        kinds.reserve(list.selected.size());
+        for (const SelectedTest& test : list.selected)
+            kinds.push_back(options.run_benchmarks && is_benchmark_kind(test.entry->fn));
+        return kinds;
     }
 
     const TestDescriptor& desc(TestId id) const { return m_descs[id]; }
@@ -150,8 +205,11 @@ private:
     // (a std::thread, or a thread that a finished test left behind) names nobody, even with one
     // test running: a test is blamed for it only when it ends its process alone; should none, the
     // end is said after the report.
-    std::optional<TestId> blame(WorkerRun& worker, bool alone_phase, std::vector<TestId>& again,
-                                std::vector<TestId>& suspects) {
+    // A worker that sent what it cannot have written (a test scribbled on its channel) names
+    // nobody either, unless it ran one test in a worker of its own (`solo_test`): the run sees the
+    // scribble only when it next reads the channel, maybe after the test that made it has ended.
+    std::optional<TestId> blame(WorkerRun& worker, bool alone_phase, const TestId* solo_test,
+                                std::vector<TestId>& again, std::vector<TestId>& suspects) {
         const auto find = [&](TestId id) {
             return std::find_if(worker.running.begin(), worker.running.end(),
                                 [id](const Running& r) { return r.id == id; });
@@ -161,7 +219,14 @@ private:
         const std::optional<LastWords>& words = worker.last_words;
         const bool words_name_a_running_test =
             words && words->test && find(*words->test) != worker.running.end();
-        if (worker.timed_out && find(*worker.timed_out) != worker.running.end()) {
+        if (worker.corrupted) {
+            if (solo_test && !m_done[*solo_test]) {
+                culprit = *solo_test;
+                line = "the test's process corrupted its channel to the run: " + *worker.corrupted;
+                if (find(*solo_test) == worker.running.end())
+                    worker.running.push_back(Running{*solo_test, {}, Clock::now()});
+            }
+        } else if (worker.timed_out && find(*worker.timed_out) != worker.running.end()) {
             culprit = worker.timed_out;
             line = timed_out_text(*m_options.test_timeout);
         } else if (words_name_a_running_test) {
@@ -205,7 +270,9 @@ private:
     std::string unblamed_text(const WorkerRun& worker, const std::vector<TestId>& running) const {
         std::string text = "a worker copy of the program ended with no test to blame: ";
         const std::optional<LastWords>& words = worker.last_words;
-        if (words) {
+        if (worker.corrupted) {
+            text += "it corrupted its channel to the run: " + *worker.corrupted;
+        } else if (words) {
             text +=
                 last_words_line(*words, worker.end, false).value_or("a failure that cannot unwind");
             if (words->test && *words->test < m_descs.size())
@@ -245,6 +312,7 @@ private:
     const RunEventHandler& m_on_event;
     const WorkerProgram& m_program;
     std::vector<TestDescriptor> m_descs; // by test id
+    std::vector<bool> m_is_benchmark;    // measured as a benchmark in this run
     std::vector<bool> m_announced;
     std::vector<bool> m_warned;
     std::vector<bool> m_done;
@@ -258,8 +326,11 @@ private:
     std::vector<Unblamed> m_unblamed;
 };
 
-// A worker that misbehaves is ended; its tests are handled as those of a worker that died.
-class BrokenWorker {};
+// A worker that sends what it cannot have written is ended (wire::CorruptChannel says why); its
+// tests are handled as those of a worker that died.
+[[noreturn]] void corrupt(const std::string& what) {
+    throw wire::CorruptChannel(what);
+}
 
 // The memory that the next worker shares with the run; nothing where the process may make none
 // (a limit on file sizes): the worker then says more, in frames.
@@ -269,6 +340,21 @@ std::optional<SharedState> make_shared_state(std::size_t slots) {
     } catch (const std::system_error&) {
         return std::nullopt;
     }
+}
+
+// The last words are one short frame; a test that writes more to their pipe is not heard further.
+constexpr std::size_t last_words_limit = 64 * 1024;
+
+std::string read_some(platform::ReadPipe& pipe, std::size_t limit) {
+    std::string bytes;
+    char buffer[4096];
+    while (bytes.size() < limit) {
+        const std::size_t got = pipe.read(buffer, sizeof buffer);
+        if (got == 0)
+            break;
+        bytes.append(buffer, got);
+    }
+    return bytes;
 }
 
 WorkerRun Supervisor::run_worker(const Phase& phase) {
@@ -311,15 +397,31 @@ WorkerRun Supervisor::run_worker(const Phase& phase) {
     tell(encode_plan(plan));
 
     WorkerRun worker;
+    // The tests this worker was told to run: any other id it sends is none of its own.
+    std::vector<bool> planned(m_descs.size());
+    for (const std::vector<TestId>* ids : {&phase.tests, &phase.benchmarks}) {
+        for (const TestId id : *ids)
+            planned[id] = true;
+    }
+    const auto is_planned = [&](TestId id) { return id < planned.size() && planned[id]; };
+    const auto name_of = [&](TestId id) {
+        return is_planned(id) ? "test " + std::string(desc(id).name.text())
+                              : "test number " + std::to_string(id) + ", which it does not run";
+    };
     Watchdog::RunningNow running_now;
-    if (state)
-        running_now = [&state] { return state->running(); };
+    if (state) {
+        running_now = [&state, &is_planned] {
+            std::vector<TestId> ids = state->running();
+            std::erase_if(ids, [&](TestId id) { return !is_planned(id); });
+            return ids;
+        };
+    }
     Watchdog watchdog(m_options.test_timeout, child, std::move(running_now));
     const auto find = [&](TestId id) {
         return std::find_if(worker.running.begin(), worker.running.end(),
                             [id](const Running& r) { return r.id == id; });
     };
-    const auto valid = [&](TestId id) { return id < m_descs.size() && !m_done[id]; };
+    const auto valid = [&](TestId id) { return is_planned(id) && !m_done[id]; };
     // The entry of a test the worker runs, made when its output or its start comes first.
     const auto running_entry = [&](TestId id) {
         auto r = find(id);
@@ -331,12 +433,24 @@ WorkerRun Supervisor::run_worker(const Phase& phase) {
     };
     // Output of a finished test's leftover threads has nowhere to go.
     const auto take_output = [&](TestId id, std::string_view bytes) {
+        if (!is_planned(id))
+            corrupt("output of " + name_of(id));
         if (valid(id))
             running_entry(id)->output.append(bytes);
     };
+    // The worker's memory shows only tests of its plan running.
+    const auto check_slots = [&] {
+        for (const TestId id : state->running()) {
+            if (!is_planned(id))
+                corrupt("its memory shows test number " + std::to_string(id) +
+                        " running, which it does not run");
+        }
+    };
     const auto drain = [&] {
-        if (state)
+        if (state) {
             state->drain(take_output);
+            check_slots();
+        }
     };
     std::optional<std::string> refusal;
     struct Handler {
@@ -345,19 +459,22 @@ WorkerRun Supervisor::run_worker(const Phase& phase) {
         Watchdog& watchdog;
         const decltype(find)& find_running;
         const decltype(valid)& valid_id;
+        const decltype(name_of)& name_of_id;
         const decltype(running_entry)& entry_of;
         const decltype(drain)& drain_output;
         const decltype(take_output)& output_of;
         const decltype(tell)& send;
+        const Phase& phase;
+        SharedState* state;
         bool await_go;
         std::optional<std::string>& refusal;
 
         void operator()(const message::Started& m) {
             if (!valid_id(m.id))
-                throw BrokenWorker{};
+                corrupt("a start of " + name_of_id(m.id));
             const auto r = entry_of(m.id);
             if (r->announced_here)
-                throw BrokenWorker{};
+                corrupt("a second start of " + name_of_id(m.id));
             r->announced_here = true;
             r->started = Clock::now();
             watchdog.started(m.id, r->started);
@@ -365,9 +482,15 @@ WorkerRun Supervisor::run_worker(const Phase& phase) {
             if (await_go)
                 send(encode_go());
         }
-        void operator()(const message::Output& m) { output_of(m.id, m.bytes); }
+        void operator()(const message::Output& m) {
+            if (valid_id(m.id) && find_running(m.id) == worker.running.end())
+                corrupt("output in a frame of " + name_of_id(m.id) + ", which had not started");
+            output_of(m.id, m.bytes);
+        }
         void operator()(const message::Warned& m) {
-            if (find_running(m.id) != worker.running.end() && !self.m_warned[m.id]) {
+            if (find_running(m.id) == worker.running.end())
+                corrupt("a warning for " + name_of_id(m.id) + ", which was not running");
+            if (!self.m_warned[m.id]) {
                 self.m_warned[m.id] = true;
                 self.m_on_event(event::TestTimedOut{self.desc(m.id), m.id});
             }
@@ -375,7 +498,14 @@ WorkerRun Supervisor::run_worker(const Phase& phase) {
         void operator()(message::Completed& m) {
             const auto r = find_running(m.id);
             if (r == worker.running.end() || !r->announced_here)
-                throw BrokenWorker{};
+                corrupt("an outcome of " + name_of_id(m.id) + ", which was not running");
+            // The worker frees a test's slot before it tells the outcome.
+            if (state) {
+                const std::vector<TestId> running = state->running();
+                if (std::find(running.begin(), running.end(), m.id) != running.end())
+                    corrupt("an outcome of " + name_of_id(m.id) +
+                            " while its memory shows the test running");
+            }
             watchdog.finished(m.id);
             CapturedOutput output = std::move(r->output);
             output.append(m.stdout_bytes);
@@ -387,15 +517,25 @@ WorkerRun Supervisor::run_worker(const Phase& phase) {
                                       std::move(output)});
             worker.stopped = stop;
         }
-        void operator()(const message::Finished&) { worker.finished = true; }
+        void operator()(const message::Finished&) {
+            std::size_t without_outcome = 0;
+            for (const std::vector<TestId>* ids : {&phase.tests, &phase.benchmarks})
+                without_outcome += static_cast<std::size_t>(std::count_if(
+                    ids->begin(), ids->end(), [&](TestId id) { return !self.m_done[id]; }));
+            if (without_outcome > 0)
+                corrupt("word that it ran its plan, with " + std::to_string(without_outcome) +
+                        " of its tests without an outcome");
+            worker.finished = true;
+        }
         void operator()(const message::DrainAsked&) {
             drain_output();
             send(encode_drained());
         }
         void operator()(message::Refused& m) { refusal = std::move(m.reason); }
     };
-    Handler handler{*this, worker,      watchdog, find,          valid,  running_entry,
-                    drain, take_output, tell,     plan.await_go, refusal};
+    Handler handler{*this,         worker, watchdog,    find, valid, name_of,
+                    running_entry, drain,  take_output, tell, phase, state ? &*state : nullptr,
+                    plan.await_go, refusal};
 
     const auto end_worker = [&] {
         watchdog.stop();
@@ -415,16 +555,32 @@ WorkerRun Supervisor::run_worker(const Phase& phase) {
             // What the tests printed before the worker wrote these frames is in the ring now.
             drain();
             while (std::optional<wire::FrameReader> frame = stream.next()) {
+                if (worker.finished)
+                    corrupt("a frame after its word that it ran its plan");
                 std::optional<WorkerMessage> message = decode_worker_message(*frame);
                 if (!message)
-                    throw BrokenWorker{};
+                    corrupt("a frame that is no message of a worker");
                 std::visit(handler, *message);
                 if (worker.stopped || refusal)
                     break;
             }
         }
-    } catch (const BrokenWorker&) {
+    } catch (const wire::CorruptChannel& error) {
+        worker.corrupted = error.what();
+        worker.finished = false;
         end_worker();
+        // Starts that came with the frames not yet handled: those tests may have ended since.
+        try {
+            while (std::optional<wire::FrameReader> frame = stream.next()) {
+                std::optional<WorkerMessage> message = decode_worker_message(*frame);
+                if (!message)
+                    break;
+                if (const auto* start = std::get_if<message::Started>(&*message);
+                    start && valid(start->id))
+                    running_entry(start->id)->announced_here = true;
+            }
+        } catch (const wire::CorruptChannel&) {
+        }
     } catch (...) {
         end_worker(); // an output error of the report: the run ends with it
         child.wait();
@@ -437,20 +593,39 @@ WorkerRun Supervisor::run_worker(const Phase& phase) {
     events.reset();
     try {
         worker.end = {child.wait(), child.end_signal()};
-        worker.last_words = first_last_words(last_words->read_all());
+        worker.last_words = first_last_words(read_some(*last_words, last_words_limit));
     } catch (const std::system_error& error) {
         throw SupervisorError("cannot learn how a worker copy of the program ended: " +
                               error.code().message());
     }
     if (refusal)
         throw SupervisorError(*refusal);
+    // A worker that ended in the middle of a frame, by its own exit and without a word of why, had
+    // its stream cut by a stray write (which made a length of it) rather than by its end.
+    if (!worker.finished && !worker.stopped && !worker.corrupted && !worker.last_words &&
+        stream.holds_partial() && ended_normally(worker.end))
+        worker.corrupted = "a frame cut short by the end of the stream";
     if (!worker.finished && !worker.stopped && state) {
         // The worker's memory says what it was running, told or not, and holds its last output.
-        drain();
+        try {
+            drain();
+        } catch (const wire::CorruptChannel& error) {
+            if (!worker.corrupted)
+                worker.corrupted = error.what();
+        }
         std::vector<Running> running;
         for (const TestId id : state->running()) {
             if (valid(id))
                 running.push_back(std::move(*running_entry(id)));
+        }
+        // Past a corrupted channel, a test it told the start of may have lost its outcome.
+        if (worker.corrupted) {
+            for (Running& r : worker.running) {
+                if (r.announced_here && valid(r.id) &&
+                    std::none_of(running.begin(), running.end(),
+                                 [&](const Running& t) { return t.id == r.id; }))
+                    running.push_back(std::move(r));
+            }
         }
         // In the order they started, those that started at once in the order the memory holds
         // them (not std::stable_sort, which warns with Clang 19 and libstdc++ 12).

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <string>
 
 namespace runner::wire {
 
@@ -120,7 +121,11 @@ std::optional<FrameReader> FrameStream::next() {
     if (rest.size() < length_size + 1)
         return std::nullopt;
     const std::uint64_t length = get_le(rest.substr(0, length_size));
-    if (length == 0 || rest.size() - length_size < length)
+    if (length == 0 || length > largest_frame)
+        throw CorruptChannel("a frame of " + std::to_string(length) +
+                             " bytes, which no frame is (the largest holds " +
+                             std::to_string(largest_frame) + ")");
+    if (rest.size() - length_size < length)
         return std::nullopt;
     const std::string_view body = rest.substr(length_size, static_cast<std::size_t>(length));
     m_used += length_size + static_cast<std::size_t>(length);

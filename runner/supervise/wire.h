@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,18 @@
 // a kind and fields in a fixed order. Both ends are the same executable, so the form needs no
 // versions: little-endian integers, texts with their length in front, doubles by their bits.
 namespace runner::wire {
+
+// The largest frame either end sends: a longer length is a damaged stream, not a frame to wait
+// for (a worker's output goes in pieces no larger than output_piece).
+constexpr std::size_t largest_frame = std::size_t{16} << 20;
+constexpr std::size_t output_piece = std::size_t{1} << 20;
+
+// What the other end sent cannot be what that end writes: a stray write, or memory that a test
+// scribbled on. The text says what was wrong.
+class CorruptChannel : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Builds one frame: its kind, then fields; bytes() gives the whole frame, length included.
 class FrameWriter {
@@ -58,6 +71,7 @@ class FrameStream {
 public:
     void add(std::string_view bytes);
     // The next whole frame, when one has arrived; it points into the stream, valid until add().
+    // Throws CorruptChannel for a length of 0 or past largest_frame, which no frame has.
     std::optional<FrameReader> next();
     // Bytes of a frame that has not arrived whole (at the end of the stream: a cut-off frame).
     bool holds_partial() const { return m_used < m_bytes.size(); }

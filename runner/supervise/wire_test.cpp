@@ -72,5 +72,20 @@ TEST(WireTest, AFrameCutShortIsNoFrameAndShortFieldsFailTheReader) {
     EXPECT_EQ(in->u64(), 0u);
 }
 
+// A length that no frame has is a damaged stream, not a frame to wait for (and buffer).
+TEST(WireTest, ALengthOfNoFrameBreaksTheStream) {
+    for (const std::uint32_t length :
+         {std::uint32_t{0}, static_cast<std::uint32_t>(largest_frame + 1),
+          std::uint32_t{0xFFFFFFFF}}) {
+        std::string bytes(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            bytes[static_cast<std::size_t>(i)] = static_cast<char>((length >> (8 * i)) & 0xFF);
+        bytes += "kind and more";
+        FrameStream stream;
+        stream.add(bytes);
+        EXPECT_THROW(stream.next(), CorruptChannel) << length;
+    }
+}
+
 } // namespace
 } // namespace runner::wire

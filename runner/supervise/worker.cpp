@@ -129,8 +129,12 @@ public:
     Commands& operator=(const Commands&) = delete;
 
     std::optional<WorkerPlan> plan() {
-        std::optional<wire::FrameReader> frame = next();
-        return frame ? decode_plan(*frame) : std::nullopt;
+        try {
+            std::optional<wire::FrameReader> frame = next();
+            return frame ? decode_plan(*frame) : std::nullopt;
+        } catch (const wire::CorruptChannel&) {
+            return std::nullopt;
+        }
     }
 
     // Starts the thread that reads on; it is never joined, the object never destroyed.
@@ -146,6 +150,7 @@ public:
                     m_changed.notify_all();
                 }
             } catch (const std::system_error&) {
+            } catch (const wire::CorruptChannel&) {
             }
             end_now(failure_status);
         }).detach();
@@ -318,6 +323,16 @@ std::vector<NumberedTest> numbered(const RunList& list, const std::vector<TestId
     return tests;
 }
 
+// Output in frames no larger than the run takes.
+template <typename Send>
+void send_output_in_pieces(TestId id, std::string_view bytes, const Send& send) {
+    while (!bytes.empty()) {
+        const std::string_view piece = bytes.substr(0, wire::output_piece);
+        send(encode_output(id, piece));
+        bytes.remove_prefix(piece.size());
+    }
+}
+
 // What the worker's threads use to reach the run, the detached threads of a test included, which
 // may still print while the process exits: made once, never destroyed.
 struct Channel {
@@ -385,7 +400,8 @@ int run_plan(std::span<const TestEntry* const> table) {
                     if (output)
                         output->write(id, bytes);
                     else
-                        events.send_now(encode_output(id, bytes));
+                        send_output_in_pieces(
+                            id, bytes, [&](const std::string& frame) { events.send_now(frame); });
                 } catch (const std::system_error&) {
                     // The run has gone; the main thread's next write ends the worker.
                 }
@@ -414,6 +430,12 @@ int run_plan(std::span<const TestEntry* const> table) {
         } else if (auto* done = std::get_if<event::TestCompleted>(&event)) {
             if (slots)
                 slots->finished(done->outcome.test_id);
+            // Output kept in the worker that no frame of an outcome could carry goes first.
+            if (done->outcome.stdout_bytes.size() > wire::output_piece) {
+                send_output_in_pieces(done->outcome.test_id, done->outcome.stdout_bytes.to_string(),
+                                      [&](const std::string& frame) { events.queue(frame); });
+                done->outcome.stdout_bytes = CapturedOutput();
+            }
             events.queue(encode_completed(done->outcome, backtrace_note_written()));
             ++completed;
         }
