@@ -24,7 +24,8 @@ using testing::ToolHome;
 
 std::string refusal(const ToolHome& home, const std::string& asked, const std::string& existing) {
     return "tamsa: agent " + asked + " is refused: agent \"" + existing +
-           "\" has a mailbox, and names that differ only in case are one mailbox on Windows; use \"" +
+           "\" has a mailbox, and names that differ only in case are one mailbox on Windows; use "
+           "\"" +
            existing + "\", or remove " +
            json_quoted(platform::path_text(agents_root(home.data_home()) / existing)) + " first\n";
 }
