@@ -41,10 +41,12 @@ constexpr Marks ignored() {
     return marks;
 }
 
-// The reason is kept for the run: a literal, or a buffer the caller keeps.
+// The reason is kept for the run: a literal, or a buffer the caller keeps. Assigned as a whole
+// optional: GCC 11 and 12 make a `const` table at start-up when an entry stores into an optional
+// through the standard library's own construction.
 constexpr Marks ignored(KeptText reason) {
     Marks marks = ignored();
-    marks.ignore_message = reason;
+    marks.ignore_message = std::optional<KeptText>(reason);
     return marks;
 }
 
@@ -72,10 +74,10 @@ struct NamePlace {
     std::size_t column = 0;
 
     constexpr NamePlace(const SourcePlace& at)
-        : file(at.file_name()), line(at.line()), column(at.column()) {}
+        : file(file_view(at)), line(at.line()), column(at.column()) {}
     // The file of `in`, at the line and column given.
     constexpr NamePlace(const SourcePlace& in, std::size_t name_line, std::size_t name_column)
-        : file(in.file_name()), line(name_line), column(name_column) {}
+        : file(file_view(in)), line(name_line), column(name_column) {}
 };
 
 // The descriptor of a test named `name`, whose name ends on the line it starts.

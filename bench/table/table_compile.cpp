@@ -1,11 +1,17 @@
 // Compile time per table line: a file of N tests (a function each and its line in a constexpr
 // table) compiled at -O2, for N from 250 to 4,000, beside GoogleTest's TEST for the same tests. A
 // line's cost is the file's compile time above that of the same file without tests, divided by N;
-// the goal is a cost flat within 1.5x of the 250-line file's up to 4,000 lines. The files are
-// generated into a temporary folder; each is compiled `--runs` times (2 by default) and the
-// quickest counts, since a shared machine only ever adds time.
+// the goal is a cost flat within 1.5x of the 250-line file's up to 4,000 lines.
 //
-//     table_compile [--runs N]
+// Then the table's forms: the same file of 4,000 tests with its table `constexpr`, `const` and
+// plain (neither), each compiled with g++-11, g++-12 and the newest Clang found (and the build's
+// compiler): a `const` or plain table compiles within 1.5x of the `constexpr` one, and its object
+// holds no start-up code (no `_GLOBAL__sub_I_` function, which would make the table at start-up).
+//
+// The files are generated into a temporary folder; each is compiled `--runs` times (2 by default)
+// and the quickest counts, since a shared machine only ever adds time.
+//
+//     table_compile [--runs N] [--per-line 0|1] [--forms-lines N]
 
 #include "bench/program_main.h"
 
@@ -15,15 +21,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
 enum class Kind { Runner, Gtest };
 
-std::string test_file(Kind kind, int tests) {
+// How the runner's table is declared: `constexpr`, `const` or plain.
+std::string test_file(Kind kind, int tests, const std::string& form = "constexpr ") {
     std::string text;
     if (kind == Kind::Runner) {
         text += "#include \"runner/runner.h\"\n\nnamespace {\n\n";
@@ -31,7 +41,7 @@ std::string test_file(Kind kind, int tests) {
             const std::string n = std::to_string(i);
             text += "void test_" + n + "() { runner::assert_eq(" + n + " + 1, " + n + " + 1); }\n";
         }
-        text += "\nconstexpr runner::TestEntry entries[] = {\n";
+        text += "\n" + form + "runner::TestEntry entries[] = {\n";
         for (int i = 0; i < tests; ++i) {
             const std::string n = std::to_string(i);
             text +=
@@ -52,12 +62,13 @@ std::string test_file(Kind kind, int tests) {
     return text;
 }
 
-// The quickest of `runs` compiles of the file, in seconds.
-double compile_seconds(const std::string& source, const std::string& object, int runs) {
+// The quickest of `runs` compiles of the file with `compiler`, in seconds.
+double compile_seconds(const std::string& source, const std::string& object, int runs,
+                       const std::string& compiler = CXX_COMPILER) {
     double best = 0;
     for (int run = 0; run < runs; ++run) {
         const platform::ProcessLaunch launch = platform::launch_without_input(
-            CXX_COMPILER, {"-std=c++20", "-O2", "-I", SOURCE_ROOT, "-c", source, "-o", object},
+            compiler, {"-std=c++20", "-O2", "-I", SOURCE_ROOT, "-c", source, "-o", object},
             platform::StdioMode::Pipe);
         const auto start = std::chrono::steady_clock::now();
         const platform::ChildOutput out = platform::ChildProcess::start(launch).collect();
@@ -77,10 +88,8 @@ struct Series {
     std::vector<double> ms_per_line; // by size
 };
 
-int run(const std::vector<std::string>& args) {
-    int runs = 2;
-    parse_count_options(args, {{"--runs", &runs, 1}}, "usage: table_compile [--runs N]");
-    const platform::TempDir dir = platform::TempDir::create("table_compile_");
+// The cost of a line of the constexpr table against GoogleTest's, from 250 to 4,000 lines.
+void compare_lines(const platform::TempDir& dir, int runs) {
     Series runner{Kind::Runner, {250, 1000, 4000}, 0, {}};
     // GoogleTest's 4,000-line file alone compiles for two minutes: its cost at 1,000 lines tells
     // enough.
@@ -119,6 +128,73 @@ int run(const std::vector<std::string>& args) {
                 "1000 against 250: %.2fx\n",
                 runner.ms_per_line.back() / runner.ms_per_line.front(),
                 gtest.ms_per_line.back() / gtest.ms_per_line.front());
+}
+
+// Whether an object file holds a function that initialises its variables at start-up: GCC and
+// Clang name it _GLOBAL__sub_I_ and the file.
+bool has_startup_code(const std::string& object) {
+    const std::optional<std::string> bytes = platform::read_file(object, std::size_t{1} << 30);
+    if (!bytes)
+        throw std::runtime_error("cannot read " + object);
+    return bytes->find("_GLOBAL__sub_I_") != std::string::npos;
+}
+
+// The compilers the forms are compiled with: "name=path" pairs, separated by commas.
+std::vector<std::pair<std::string, std::string>> form_compilers() {
+    std::vector<std::pair<std::string, std::string>> compilers;
+    const std::string list = FORM_COMPILERS;
+    std::size_t at = 0;
+    while (at < list.size()) {
+        std::size_t end = list.find(',', at);
+        if (end == std::string::npos)
+            end = list.size();
+        const std::string pair = list.substr(at, end - at);
+        const std::size_t equals = pair.find('=');
+        if (equals != std::string::npos)
+            compilers.emplace_back(pair.substr(0, equals), pair.substr(equals + 1));
+        at = end + 1;
+    }
+    return compilers;
+}
+
+// The table of `lines` tests in each form, compiled by each compiler.
+void compare_forms(const platform::TempDir& dir, int lines, int runs) {
+    static const char* const forms[] = {"constexpr ", "const ", ""};
+    std::printf("table forms: %d tests, compile seconds at -O2, quickest of %d; goal: within 1.5x "
+                "of constexpr, no start-up code\n",
+                lines, runs);
+    std::printf("  %-10s %10s %10s %10s %9s %9s  %s\n", "compiler", "constexpr", "const", "plain",
+                "const/cx", "plain/cx", "start-up code");
+    for (const auto& [name, compiler] : form_compilers()) {
+        double seconds[3] = {0, 0, 0};
+        std::string startup;
+        for (std::size_t form = 0; form < 3; ++form) {
+            const std::string stem = dir.path() + "/form" + std::to_string(form);
+            platform::write_file(stem + ".cpp", test_file(Kind::Runner, lines, forms[form]));
+            seconds[form] = compile_seconds(stem + ".cpp", stem + ".o", runs, compiler);
+            if (has_startup_code(stem + ".o"))
+                startup += std::string(startup.empty() ? "" : ", ") +
+                           (forms[form][0] ? forms[form] : "plain ");
+        }
+        std::printf("  %-10s %10.1f %10.1f %10.1f %8.2fx %8.2fx  %s\n", name.c_str(), seconds[0],
+                    seconds[1], seconds[2], seconds[1] / seconds[0], seconds[2] / seconds[0],
+                    startup.empty() ? "none" : ("in " + startup).c_str());
+    }
+}
+
+int run(const std::vector<std::string>& args) {
+    int runs = 2;
+    int per_line = 1;
+    int forms_lines = 4000;
+    parse_count_options(
+        args,
+        {{"--runs", &runs, 1}, {"--per-line", &per_line, 0}, {"--forms-lines", &forms_lines, 0}},
+        "usage: table_compile [--runs N] [--per-line 0|1] [--forms-lines N]");
+    const platform::TempDir dir = platform::TempDir::create("table_compile_");
+    if (per_line != 0)
+        compare_lines(dir, runs);
+    if (forms_lines > 0)
+        compare_forms(dir, forms_lines, runs);
     return 0;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <version>
 #if defined(__cpp_lib_source_location)
 #include <source_location>
@@ -45,5 +47,17 @@ private:
     std::uint_least32_t column_ = 0;
 };
 #endif
+
+// The file of a place as a view, measured by a loop of its own. GCC 11 and 12 do not make a
+// `const` or plain array constant when an element measures a text through std::string_view's
+// constructor from a pointer (libstdc++'s char_traits): they make the array at start-up, with code
+// that compiles very slowly for a large table of tests. A loop like this one is constant for them.
+constexpr std::string_view file_view(const SourcePlace& place) noexcept {
+    const char* const file = place.file_name();
+    std::size_t length = 0;
+    while (file[length] != '\0')
+        ++length;
+    return {file, length};
+}
 
 } // namespace runner
