@@ -1,24 +1,30 @@
-# What `cmake --install` puts under the prefix: the tool and the race executable in bin/ (the race
-# executable starts the tamsa beside it), the runner's headers and libraries, and the CMake package
-# through which other projects take the runner:
+# What `cmake --install` puts under the prefix: by default the runner alone, its headers under
+# include/runner/ (the folders its includes name, runner/ and platform/, inside it, so that
+# neither stands in a generic include/platform/ beside a user's own), its libraries and the CMake
+# package through which other projects take it:
 #
 #     find_package(runner CONFIG REQUIRED)   # runner::runner and runner_discover_tests
+#
+# The component `programs`, installed only when asked for (`--component programs`), puts the tool
+# and the race executable in bin/ (the race executable starts the tamsa beside it).
 include(CMakePackageConfigHelpers)
 
-install(TARGETS tamsa stream_hook_race RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS tamsa stream_hook_race RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    COMPONENT programs EXCLUDE_FROM_ALL)
 # The Windows programs' debug information, which they ship without, goes beside them as the build
 # put it (split_debug_info), so that a debugger finds it through their debug links.
 if(WIN32)
     install(FILES $<TARGET_FILE:tamsa>.debug $<TARGET_FILE:stream_hook_race>.debug
-        DESTINATION ${CMAKE_INSTALL_BINDIR})
+        DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs EXCLUDE_FROM_ALL)
 endif()
 
 get_property(_runner_libraries GLOBAL PROPERTY RUNNER_PACKAGE_LIBRARIES)
 install(TARGETS ${_runner_libraries} EXPORT runnerTargets
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runner)
 # Every header of the libraries, in the folders the includes name; not the tests' own.
 foreach(_folder IN ITEMS platform runner)
-    install(DIRECTORY ${_folder}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${_folder}
+    install(DIRECTORY ${_folder}/ DESTINATION ${RUNNER_INSTALL_INCLUDEDIR}/${_folder}
+        COMPONENT runner
         FILES_MATCHING PATTERN "*.h"
         PATTERN "*_test*" EXCLUDE
         PATTERN "testdata" EXCLUDE
@@ -29,7 +35,7 @@ foreach(_folder IN ITEMS platform runner)
 endforeach()
 
 set(_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/runner)
-install(EXPORT runnerTargets NAMESPACE runner:: DESTINATION ${_package_dir})
+install(EXPORT runnerTargets NAMESPACE runner:: DESTINATION ${_package_dir} COMPONENT runner)
 configure_package_config_file(cmake/runnerConfig.cmake.in
     ${PROJECT_BINARY_DIR}/package/runnerConfig.cmake
     INSTALL_DESTINATION ${_package_dir})
@@ -41,4 +47,4 @@ install(FILES
     ${PROJECT_BINARY_DIR}/package/runnerConfigVersion.cmake
     cmake/RunnerDiscoverTests.cmake
     cmake/RunnerDiscoverTestsWrite.cmake
-    DESTINATION ${_package_dir})
+    DESTINATION ${_package_dir} COMPONENT runner)

@@ -4,8 +4,10 @@
 #         [-DLAUNCHER=command] -DREADME=guide -P check_consumer.cmake
 # The project is WAY/CMakeLists.txt, which the guide must show verbatim, with my_tests.cpp. Its build must hold its own program and the
 # runner's libraries only (the installed way: its program only), its CTest exactly its own tests,
-# which must pass. The installed way first installs BUILD_TREE and runs the installed race
-# executable, which must start the installed tool: it passes, and fails once that tool is gone.
+# which must pass. The installed way first installs BUILD_TREE, which must install the runner
+# alone (no bin/, the headers under include/runner/), then its component `programs`, and runs the
+# installed race executable, which must start the installed tool: it passes, and fails once that
+# tool is gone.
 cmake_minimum_required(VERSION 3.25)
 
 set(_here ${CMAKE_CURRENT_LIST_DIR})
@@ -27,7 +29,15 @@ set(_configure_extra "")
 set(_expected_targets my_tests)
 if(WAY STREQUAL "installed")
     set(_prefix ${WORK}/prefix)
+    # By default the runner alone: its headers in a folder of its own, no programs.
     package_install(${_prefix})
+    file(GLOB _top RELATIVE ${_prefix} ${_prefix}/*)
+    file(GLOB _headers RELATIVE ${_prefix}/include ${_prefix}/include/*)
+    if(EXISTS ${_prefix}/bin OR NOT _headers STREQUAL "runner")
+        message(FATAL_ERROR "the default install holds '${_top}' with include/ holding "
+                            "'${_headers}': not the runner alone under include/runner/")
+    endif()
+    package_install(${_prefix} programs)
     set(_race ${_prefix}/bin/stream_hook_race)
     package_run("the installed race executable" ${_race})
     file(REMOVE ${_prefix}/bin/tamsa)
@@ -42,10 +52,22 @@ else()
     if(WAY STREQUAL "subdirectory")
         file(CREATE_LINK ${SOURCE_ROOT} ${_repository} SYMBOLIC)
     else()
-        # The repository's files as a release archive holds them.
-        package_run("packing the repository" ${CMAKE_COMMAND} -E chdir ${SOURCE_ROOT}
-            ${CMAKE_COMMAND} -E tar czf ${_repository}.tar.gz
-            CMakeLists.txt cmake platform runner tamsa tests fixtures bench)
+        # The repository's files as they stand, committed to a git repository of their own and
+        # tagged, which the project fetches by the tag as the guide says.
+        set(_origin ${WORK}/origin)
+        set(_files CMakeLists.txt cmake platform runner tamsa tests fixtures bench)
+        list(TRANSFORM _files PREPEND ${SOURCE_ROOT}/)
+        file(COPY ${_files} DESTINATION ${_origin})
+        # Git, here and in FetchContent's clone, with no configuration of the user's.
+        set(ENV{HOME} ${WORK})
+        set(ENV{GIT_CONFIG_NOSYSTEM} 1)
+        set(_git git -C ${_origin} -c user.name=check -c user.email=check@localhost)
+        package_run("making a git repository" ${_git} init -q)
+        package_run("committing" ${_git} add -A)
+        package_run("committing" ${_git} commit -q -m "the runner as it stands")
+        package_run("tagging" ${_git} tag v0.0.0-check)
+        list(APPEND _configure_extra -DRUNNER_GIT_REPOSITORY=${_origin}
+                                     -DRUNNER_GIT_TAG=v0.0.0-check)
     endif()
     list(APPEND _expected_targets runner runner_bench runner_cli runner_core runner_exec
                                   runner_platform runner_report runner_select runner_supervise

@@ -11,9 +11,15 @@ function(package_run what)
     set(run_output "${_out}" PARENT_SCOPE)
 endfunction()
 
-# package_install(prefix): installs BUILD_TREE under the prefix, as a user of the package does.
+# package_install(prefix [component]): installs BUILD_TREE under the prefix, as a user of the
+# package does: what it installs by default, or the component named.
 function(package_install prefix)
-    package_run("installing ${BUILD_TREE}" ${CMAKE_COMMAND} --install ${BUILD_TREE} --prefix ${prefix})
+    set(_component "")
+    if(ARGC GREATER 1)
+        set(_component --component ${ARGV1})
+    endif()
+    package_run("installing ${BUILD_TREE} ${_component}"
+        ${CMAKE_COMMAND} --install ${BUILD_TREE} --prefix ${prefix} ${_component})
 endfunction()
 
 # package_tests(out build): the names of the tests that CTest holds in the build, in its order.
