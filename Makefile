@@ -15,12 +15,12 @@ RUN_PACKAGES := cmake ninja-build g++ make nlohmann-json3-dev
 # The tests add GoogleTest, the system's terminfo reader and the extra terminal entries that the
 # terminal tests compare with, xmllint for the JUnit schema, tmux for the terminal checks, libdw
 # for the source lines of backtraces (the runner builds without it, and shows none), git for the
-# package check that fetches the runner by a tag, and the oldest and newest compilers of Debian 12
-# that the runner supports besides the default g++, with which the package checks build it
-# (runner/package/CMakeLists.txt).
+# package check that fetches the runner by a tag, libfaketime for the tool's clock-step test
+# (skipped without it), and the oldest and newest compilers of Debian 12 that the runner supports
+# besides the default g++, with which the package checks build it (runner/package/CMakeLists.txt).
 COMPILER_PACKAGES := g++-11 clang-14 clang-19
 NATIVE_PACKAGES := $(RUN_PACKAGES) libgtest-dev ncurses-term libncurses-dev libxml2-utils tmux \
-                   libdw-dev git $(COMPILER_PACKAGES)
+                   libdw-dev git libfaketime $(COMPILER_PACKAGES)
 BENCH_PACKAGES := $(RUN_PACKAGES) libgtest-dev catch2 doctest-dev
 
 .PHONY: deps run-deps bench-deps build run test test-native bench soak format format-check

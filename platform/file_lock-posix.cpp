@@ -2,10 +2,13 @@
 
 #include "platform/fd-posix.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include <system_error>
 
@@ -44,6 +47,60 @@ std::optional<FileLock> FileLock::try_lock(const std::string& path) {
         }
     }
     return FileLock(std::move(impl));
+}
+
+FileLock FileLock::lock(const std::string& path, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    // A holder keeps such a lock for microseconds: short pauses first, longer ones later.
+    for (std::chrono::microseconds pause{20};; pause = std::min(pause * 2, decltype(pause){1000})) {
+        if (std::optional<FileLock> taken = try_lock(path)) {
+            return std::move(*taken);
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            errno = ETIMEDOUT;
+            posix::throw_errno("lock " + path + ": another process has held it for " +
+                               std::to_string(patience.count()) + " ms");
+        }
+        std::this_thread::sleep_for(pause);
+    }
+}
+
+std::string FileLock::read(std::size_t limit) const {
+    std::string bytes(limit, '\0');
+    std::size_t got = 0;
+    while (got < limit) {
+        const ssize_t now =
+            ::pread(m_impl->fd.get(), bytes.data() + got, limit - got, static_cast<off_t>(got));
+        if (now == 0) {
+            break;
+        }
+        if (now < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            posix::throw_errno("read a lock file");
+        }
+        got += static_cast<std::size_t>(now);
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+void FileLock::overwrite(std::string_view bytes) const {
+    for (std::size_t put = 0; put < bytes.size();) {
+        const ssize_t now = ::pwrite(m_impl->fd.get(), bytes.data() + put, bytes.size() - put,
+                                     static_cast<off_t>(put));
+        if (now < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            posix::throw_errno("write a lock file");
+        }
+        put += static_cast<std::size_t>(now);
+    }
+    if (::ftruncate(m_impl->fd.get(), static_cast<off_t>(bytes.size())) != 0) {
+        posix::throw_errno("write a lock file");
+    }
 }
 
 FileLock::FileLock(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}

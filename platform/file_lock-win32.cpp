@@ -2,6 +2,8 @@
 
 #include "platform/common-win32.h"
 
+#include <algorithm>
+
 namespace platform {
 
 class FileLock::Impl {
@@ -31,6 +33,47 @@ std::optional<FileLock> FileLock::try_lock(const std::string& path) {
         throw win32::system_error(ERROR_INVALID_PARAMETER,
                                   "lock file " + path + " is not a regular file");
     return FileLock(std::move(impl));
+}
+
+FileLock FileLock::lock(const std::string& path, std::chrono::milliseconds patience) {
+    const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(patience.count());
+    for (DWORD pause = 0;; pause = std::min<DWORD>(pause + 1, 4)) {
+        if (std::optional<FileLock> taken = try_lock(path))
+            return std::move(*taken);
+        if (GetTickCount64() >= deadline)
+            throw win32::system_error(ERROR_TIMEOUT, "lock " + path +
+                                                         ": another process has held it for " +
+                                                         std::to_string(patience.count()) + " ms");
+        Sleep(pause);
+    }
+}
+
+std::string FileLock::read(std::size_t limit) const {
+    std::string bytes(limit, '\0');
+    std::size_t got = 0;
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(m_impl->file.get(), start, nullptr, FILE_BEGIN))
+        win32::throw_last_error("read a lock file");
+    while (got < limit) {
+        DWORD now = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(limit - got, 1u << 20));
+        if (!ReadFile(m_impl->file.get(), bytes.data() + got, chunk, &now, nullptr))
+            win32::throw_last_error("read a lock file");
+        if (now == 0)
+            break;
+        got += now;
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
+void FileLock::overwrite(std::string_view bytes) const {
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(m_impl->file.get(), start, nullptr, FILE_BEGIN))
+        win32::throw_last_error("write a lock file");
+    win32::write_all(m_impl->file.get(), bytes, "write a lock file");
+    if (!SetEndOfFile(m_impl->file.get()))
+        win32::throw_last_error("write a lock file");
 }
 
 FileLock::FileLock(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // An exclusive lock held by one process at a time, which the system drops when the holder ends,
 // however it ends (killed included): flock on POSIX, a file opened without sharing on Windows.
@@ -16,6 +19,16 @@ public:
     // `path` is a symbolic link (on Windows a reparse point) or anything but a regular file, which
     // is neither followed nor waited on.
     static std::optional<FileLock> try_lock(const std::string& path);
+
+    // Takes the lock, waiting while another holder has it; throws std::system_error (timed out)
+    // when it is still held after `patience`, or when the file cannot be opened.
+    static FileLock lock(const std::string& path, std::chrono::milliseconds patience);
+
+    // The locked file's first `limit` bytes, and its content replaced, through the lock's own
+    // handle (on Windows nobody else can open the file while it is locked). Throw
+    // std::system_error.
+    std::string read(std::size_t limit) const;
+    void overwrite(std::string_view bytes) const;
 
     FileLock(FileLock&&) noexcept;
     FileLock& operator=(FileLock&&) noexcept;

@@ -45,7 +45,8 @@ fs::path agents_root(const fs::path& data_home) {
 AgentPaths::AgentPaths(const fs::path& data_home, std::string_view agent_name)
     : agent(agent_name), dir(agents_root(data_home) / platform::u8path(agent_name)),
       info_json(dir / "info.json"), listener_lock(dir / "listener.lock"), inbox(dir / "inbox"),
-      staging(dir / "staging"), claims(dir / "claims"), rejected(dir / "rejected") {}
+      send_lock(dir / "send.lock"), staging(dir / "staging"), claims(dir / "claims"),
+      rejected(dir / "rejected") {}
 
 fs::path AgentPaths::stop_request(std::string_view session_id) const {
     return dir / platform::u8path("stop-" + std::string(session_id));

@@ -12,6 +12,7 @@
 //         info.json                     the current listener's session (replaced atomically)
 //         listener.lock                 held (flock, an unshared open) by the running listener
 //         inbox/                        messages sent and not yet claimed, one file each
+//         send.lock                     the order stamp of the last send, under its lock
 //         staging/                      `send` writes and flushes a message here first
 //         claims/<claimer>/             messages a delivering process has claimed, plus owner.json
 //         rejected/                     claimed messages that could not be read back
@@ -36,6 +37,7 @@ struct AgentPaths {
     std::filesystem::path info_json;
     std::filesystem::path listener_lock;
     std::filesystem::path inbox;
+    std::filesystem::path send_lock;
     std::filesystem::path staging;
     std::filesystem::path claims;
     std::filesystem::path rejected;

@@ -338,7 +338,7 @@ TEST(Hardening, DataHomeAndMessagesArePrivateToTheUser) {
             EXPECT_EQ(perms, fs::perms::owner_read | fs::perms::owner_write) << entry.path();
         }
     }
-    EXPECT_EQ(files, 2u); // the lock and the waiting message
+    EXPECT_EQ(files, 3u); // the two locks and the waiting message
 }
 
 } // namespace

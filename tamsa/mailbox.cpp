@@ -7,6 +7,7 @@
 #include "tamsa/limits.h"
 #include "tamsa/random_id.h"
 #include "tamsa/retry.h"
+#include "tamsa/send_order.h"
 
 #include "platform/file.h"
 #include "platform/system.h"
@@ -75,8 +76,8 @@ void Mailbox::create() const {
 
 std::string Mailbox::send(std::string_view sender, std::string_view body) const {
     Message message{std::string(sender), wall_clock_ns(), std::string(body)};
-    std::string name =
-        message_file_name(message.sent_at_ns, platform::current_process_id(), random_u64());
+    std::string name = message_file_name(take_send_stamp(m_paths, message.sent_at_ns),
+                                         platform::current_process_id(), random_u64());
     if (fault::active(fault::Point::CoarseNames)) {
         // Named by the millisecond alone, and moved in over whatever has that name.
         const fs::path staged = m_paths.staging / name;

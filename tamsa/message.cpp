@@ -28,11 +28,10 @@ bool is_lower_hex(char c) {
 
 } // namespace
 
-std::string message_file_name(std::uint64_t sent_at_ns, std::uint32_t pid,
-                              std::uint64_t random_part) {
+std::string message_file_name(std::uint64_t stamp, std::uint32_t pid, std::uint64_t random_part) {
     char name[64];
     std::snprintf(name, sizeof name, "%020llu-%010lu-%016llx.msg",
-                  static_cast<unsigned long long>(sent_at_ns), static_cast<unsigned long>(pid),
+                  static_cast<unsigned long long>(stamp), static_cast<unsigned long>(pid),
                   static_cast<unsigned long long>(random_part));
     return name;
 }

@@ -17,10 +17,10 @@ struct Message {
     std::string body;
 };
 
-// "<sent_at_ns, 20 digits>-<pid, 10 digits>-<16 hex digits>.msg": names sort by send time, and the
-// process id and random part keep names of concurrent senders apart.
-std::string message_file_name(std::uint64_t sent_at_ns, std::uint32_t pid,
-                              std::uint64_t random_part);
+// "<order stamp, 20 digits>-<pid, 10 digits>-<16 hex digits>.msg": names sort in send order (the
+// stamp, send_order.h, is the send time unless the clock stepped back), and the process id and
+// random part keep names of concurrent senders apart.
+std::string message_file_name(std::uint64_t stamp, std::uint32_t pid, std::uint64_t random_part);
 
 // Whether a directory entry has the form of message_file_name; anything else in a mailbox is
 // ignored.

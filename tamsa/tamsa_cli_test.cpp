@@ -114,11 +114,13 @@ TEST(TamsaCli, ListenerPrintsASentMessageAndStops) {
     EXPECT_EQ(listener.wait_for_exit(), 0);
     EXPECT_EQ(listener.output(), rendered("racesender", body));
     EXPECT_EQ(listener.error_output(), "");
-    // The session is withdrawn, and nothing but empty folders and the listener lock is left: a
-    // lock file is never removed, or two listeners could lock two different files of one name.
+    // The session is withdrawn, and nothing but empty folders and the two locks (the listener's,
+    // and the senders', which holds the last send's order stamp) is left: a lock file is never
+    // removed, or two processes could lock two different files of one name.
     EXPECT_FALSE(fs::exists(home.data_home() / "tamsary" / "bob" / "info.json"));
     EXPECT_TRUE(fs::exists(home.data_home() / "tamsary" / "bob" / "listener.lock"));
-    EXPECT_EQ(files_under(home.data_home()), 1u);
+    EXPECT_TRUE(fs::exists(home.data_home() / "tamsary" / "bob" / "send.lock"));
+    EXPECT_EQ(files_under(home.data_home()), 2u);
 }
 
 TEST(TamsaCli, InfoJsonDescribesTheSession) {
