@@ -148,6 +148,13 @@ stress-windows: build-windows
 	@echo "under Wine:"
 	$(call under_wine,wine $(WINDOWS_BUILD)/bin/race_stress.exe --rounds $(STRESS_WINE_ROUNDS))
 
+# The README's two commands in a new minimal Debian 12 root (scripts/fresh-check, as root), then
+# again with Debian's default clang put into the root first. Long: see CONTRIBUTING.md.
+.PHONY: fresh-check
+fresh-check:
+	scripts/fresh-check
+	scripts/fresh-check --with-clang
+
 .PHONY: format-deps
 format-deps:
 	$(call install_missing,clang-format)
