@@ -3,6 +3,7 @@
 #include "runner/registry.h"
 
 #include "platform/file.h"
+#include "platform/report_file.h"
 #include "platform/stdio.h"
 #include "platform/system.h"
 #include "platform/utf8.h"
@@ -110,7 +111,7 @@ public:
 
     // Throws std::system_error when the file cannot be made.
     void create(const std::string& path) {
-        platform::write_file(path, "");
+        platform::create_marker_file(path);
         m_path = path;
     }
     void remove() noexcept {
@@ -195,6 +196,8 @@ int run_tests_main(const std::vector<std::string>& args, std::span<const TestEnt
     if (options.list) {
         try {
             list_console(options, table);
+        } catch (const RefusedOutputFile& error) {
+            return report_error(error.what());
         } catch (const std::system_error& error) {
             return report_io_error(error);
         }
@@ -220,6 +223,8 @@ int run_tests_main(const std::vector<std::string>& args, std::span<const TestEnt
     RunEnd end{};
     try {
         end = run_console(options, table, context);
+    } catch (const RefusedOutputFile& error) {
+        return report_error(error.what());
     } catch (const std::system_error& error) {
         return report_io_error(error);
     } catch (const supervise::SupervisorError& error) {

@@ -1,8 +1,11 @@
 #include "runner/run_flow.h"
 
 #include "platform/file.h"
+#include "platform/report_file.h"
 #include "platform/stdio.h"
 #include "runner/bench/format.h"
+#include "runner/core/env_names.h"
+#include "runner/core/quoted.h"
 #include "runner/exec/concurrency.h"
 #include "runner/exec/run_loop.h"
 #include "runner/report/formats.h"
@@ -24,23 +27,38 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The error of the last failed stream operation. The C library leaves errno behind on the
-// systems we build for; when it does not, the error is a plain I/O error.
-[[noreturn]] void throw_stream_error(const char* what) {
-    const int error = errno;
-    throw std::system_error(error != 0 ? std::error_code(error, std::generic_category())
-                                       : std::make_error_code(std::errc::io_error),
-                            what);
-}
-
-void write_log(std::optional<std::ofstream>& log, std::string_view line) {
+void write_log(const std::unique_ptr<platform::ReplacingFile>& log, std::string_view line) {
     if (!log)
         return;
-    errno = 0;
-    log->write(line.data(), static_cast<std::streamsize>(line.size()));
-    log->flush();
-    if (!*log)
-        throw_stream_error("write log file");
+    try {
+        log->write(line);
+    } catch (const std::system_error& error) {
+        throw std::system_error(error.code(), "write log file");
+    }
+}
+
+// The log takes its place as the run ends.
+void commit_log(platform::ReplacingFile& log) {
+    try {
+        log.commit();
+    } catch (const std::system_error& error) {
+        throw std::system_error(error.code(), "write log file");
+    }
+}
+
+// Opens a file that the run writes for its caller; `name` is how the caller named it (a variable,
+// an option), `what` the context of any other error.
+template <typename Open>
+auto open_caller_file(const std::string& path, const char* name, const char* what,
+                      const Open& open) {
+    try {
+        return open();
+    } catch (const std::system_error& error) {
+        if (error.code().category() == platform::path_refusal_category())
+            throw RefusedOutputFile(std::string("cannot create ") + name + " " +
+                                    runner::quoted(path) + ": " + error.code().message());
+        throw std::system_error(error.code(), what);
+    }
 }
 
 std::string log_result_text(const TestDescriptor& desc, const TestResult& result) {
@@ -159,25 +177,18 @@ std::size_t thread_count(const RunOptions& options) {
     return options.test_threads ? *options.test_threads : default_concurrency();
 }
 
-// Opens a file the run writes; an error names `what` the run was doing.
-std::ofstream open_output_file(const std::string& path, std::ios::openmode mode, const char* what) {
-    errno = 0;
-    std::ofstream file(platform::u8path(path), std::ios::binary | mode);
-    if (!file.is_open())
-        throw_stream_error(what);
-    return file;
-}
-
 // Tells whoever split the tests into shards that this run took its shard: the file is created when
 // missing and left as it is otherwise.
 void touch_shard_status_file(const std::string& path) {
-    open_output_file(path, std::ios::app, "create shard status file");
+    open_caller_file(path, env::shard_status_file, "create shard status file",
+                     [&] { platform::create_marker_file(path); });
 }
 
 } // namespace
 
-std::ofstream open_log_file(const std::string& path) {
-    return open_output_file(path, std::ios::trunc, "create log file");
+std::unique_ptr<platform::ReplacingFile> open_log_file(const std::string& path) {
+    return open_caller_file(path, "--logfile", "create log file",
+                            [&] { return std::make_unique<platform::ReplacingFile>(path); });
 }
 
 void handle_event(RunEvent&& event, RunState& state, ReportFormatter& formatter) {
@@ -224,9 +235,13 @@ RunEnd run_console(const RunOptions& options, std::span<const TestEntry* const> 
     SpillPolicy::of_process(); // a limit that is not a number aborts before any report line
     std::unique_ptr<ReportFormatter> formatter = run_formatter(options, width, multithreaded);
     // The JUnit report for the build or test system, whole whatever the tests print.
-    OutputSink* xml_file = nullptr;
+    FileSink* xml_file = nullptr;
     if (options.xml_output_file) {
-        auto sink = std::make_unique<FileSink>(*options.xml_output_file, "write XML output file");
+        auto sink = open_caller_file(*options.xml_output_file, env::xml_output_file,
+                                     "write XML output file", [&] {
+                                         return std::make_unique<FileSink>(*options.xml_output_file,
+                                                                           "write XML output file");
+                                     });
         xml_file = sink.get();
         formatter = make_tee_format(std::move(formatter), make_junit_format(std::move(sink)));
     }
@@ -274,7 +289,9 @@ RunEnd run_console(const RunOptions& options, std::span<const TestEntry* const> 
     state.exec_time = std::chrono::duration_cast<Duration>(Clock::now() - start);
     bool success = formatter->on_run_finish(state);
     if (xml_file)
-        xml_file->flush();
+        xml_file->commit();
+    if (state.log_file)
+        commit_log(*state.log_file);
     if (!late_failures.empty() || state.spill_failures != 0)
         success = false;
     // A test without an outcome never passes: only fail-fast leaves tests unrun.
@@ -302,6 +319,8 @@ void list_console(const RunOptions& options, std::span<const TestEntry* const> e
         write_log(state.log_file, std::string(kind) + " " + std::string(desc.name.text()) + "\n");
     }
     formatter->on_discovery_finish(state);
+    if (state.log_file)
+        commit_log(*state.log_file);
 }
 
 } // namespace runner

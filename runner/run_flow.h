@@ -5,8 +5,10 @@
 #include "runner/exec/start_test.h"
 #include "runner/report/formatter.h"
 
+#include <memory>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,7 +37,15 @@ void list_console(const RunOptions& options, std::span<const TestEntry* const> e
 // One run event on the main thread: the log line and the report first, then the count.
 void handle_event(RunEvent&& event, RunState& state, ReportFormatter& formatter);
 
-// The log file of --logfile, created or truncated.
-std::ofstream open_log_file(const std::string& path);
+// The log file of --logfile, written beside its path and renamed over it by commit() (a link at
+// the path is refused as RefusedOutputFile).
+std::unique_ptr<platform::ReplacingFile> open_log_file(const std::string& path);
+
+// A file that the run writes for its caller was refused: a link, or not a regular file, stood at
+// its path. The text names the file and why.
+class RefusedOutputFile : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 } // namespace runner

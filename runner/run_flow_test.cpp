@@ -152,6 +152,7 @@ TEST(HandleEventTest, WritesOneLogLinePerCompletedTest) {
     handle_event(completed("measured", result::Bench{samples(1234567.891, 0, 12)}), state,
                  formatter);
     handle_event(completed("slow", result::TimeLimitExceeded{}, "", 2070ms), state, formatter);
+    state.log_file->commit();
     state.log_file.reset();
 
     EXPECT_EQ(read_file(platform::u8path(path)), "ok passes <0.051s>\n"

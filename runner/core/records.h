@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/report_file.h"
 #include "runner/core/bench_summary.h"
 #include "runner/core/captured_output.h"
 
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -280,7 +282,8 @@ struct Metric {
 
 // Kept by the main thread for one run and handed to the report formatter.
 struct RunState {
-    std::optional<std::ofstream> log_file;
+    // The log of --logfile, renamed into place when the run ends.
+    std::unique_ptr<platform::ReplacingFile> log_file;
     std::size_t total = 0;
     std::size_t passed = 0;
     std::size_t failed = 0;
@@ -303,7 +306,7 @@ struct RunState {
 
 // Kept while listing.
 struct DiscoveryState {
-    std::optional<std::ofstream> log_file;
+    std::unique_ptr<platform::ReplacingFile> log_file;
     std::size_t tests = 0;
     std::size_t benchmarks = 0;
     std::size_t ignored = 0;

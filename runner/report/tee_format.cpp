@@ -2,7 +2,6 @@
 
 #include "platform/file.h"
 
-#include <cerrno>
 #include <system_error>
 
 namespace runner {
@@ -66,33 +65,41 @@ std::unique_ptr<ReportFormatter> make_tee_format(std::unique_ptr<ReportFormatter
 }
 
 FileSink::FileSink(const std::string& path, std::string what) : m_what(std::move(what)) {
-    errno = 0;
-    m_file.open(platform::u8path(path), std::ios::binary | std::ios::trunc);
-    if (!m_file.is_open())
-        fail();
+    try {
+        m_file.emplace(path);
+    } catch (const std::system_error& error) {
+        if (error.code().category() == platform::path_refusal_category())
+            throw;
+        fail(error);
+    }
 }
 
 void FileSink::write(std::string_view bytes) {
-    errno = 0;
-    m_file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!m_file)
-        fail();
+    m_buffer.append(bytes);
+    if (m_buffer.size() >= 64 * 1024)
+        flush();
 }
 
 void FileSink::flush() {
-    errno = 0;
-    m_file.flush();
-    if (!m_file)
-        fail();
+    try {
+        m_file->write(m_buffer);
+    } catch (const std::system_error& error) {
+        fail(error);
+    }
+    m_buffer.clear();
 }
 
-void FileSink::fail() {
-    // The C library leaves errno behind on the systems we build for; when it does not, the error
-    // is a plain I/O error.
-    const int error = errno;
-    throw std::system_error(error != 0 ? std::error_code(error, std::generic_category())
-                                       : std::make_error_code(std::errc::io_error),
-                            m_what);
+void FileSink::commit() {
+    flush();
+    try {
+        m_file->commit();
+    } catch (const std::system_error& error) {
+        fail(error);
+    }
+}
+
+void FileSink::fail(const std::system_error& error) {
+    throw std::system_error(error.code(), m_what);
 }
 
 } // namespace runner
