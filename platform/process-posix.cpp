@@ -190,6 +190,10 @@ UniqueFd connect_stream(FileActions& actions, int target, StdioMode mode, Unique
                                                           input ? O_RDONLY : O_WRONLY, 0),
                          "spawn actions");
         return {};
+    case StdioMode::ParentStderr:
+        check_spawn_call(posix_spawn_file_actions_adddup2(actions.get(), STDERR_FILENO, target),
+                         "spawn actions");
+        return {};
     case StdioMode::Pipe:
     case StdioMode::ClosedPipe: {
         Pipe pipe = make_pipe();

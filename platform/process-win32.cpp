@@ -109,10 +109,12 @@ ChildStream make_pipe(bool child_reads, bool keep_parent_end) {
 ChildStream make_stream(StdioMode mode, DWORD std_id) {
     ChildStream stream;
     switch (mode) {
-    case StdioMode::Inherit: {
+    case StdioMode::Inherit:
+    case StdioMode::ParentStderr: {
         // A duplicate of our own handle: inheritable whatever the original is, and distinct per
         // stream, as the handle list requires.
-        const HANDLE own = GetStdHandle(std_id);
+        const HANDLE own =
+            GetStdHandle(mode == StdioMode::ParentStderr ? STD_ERROR_HANDLE : std_id);
         if (Handle::valid(own))
             stream.child_end = inheritable_duplicate(own);
         break;

@@ -22,6 +22,9 @@ enum class StdioMode {
     // broken pipe, and its reads see the end of the input at once. For tests of how a program
     // meets a reader that has gone away, without racing the child's first write.
     ClosedPipe,
+    // The parent's standard error (for standard output: what the child prints goes where the
+    // parent's errors go, and never into the parent's own output).
+    ParentStderr,
 };
 
 // The direction of a side pipe: a pipe between parent and child besides the standard streams.

@@ -46,5 +46,4 @@ private:
 
 } // namespace platform
 
-template <>
-struct std::is_error_code_enum<platform::PathRefusal> : std::true_type {};
+template <> struct std::is_error_code_enum<platform::PathRefusal> : std::true_type {};

@@ -42,11 +42,18 @@ Env no_env(const std::string&) {
 
 const CallerFile caller_files[] = {
     {"XML_OUTPUT_FILE", no_args,
-     [](const std::string& path) { return Env{{"XML_OUTPUT_FILE", path}}; }},
-    {"--logfile", [](const std::string& path) { return std::vector<std::string>{"--logfile", path}; },
+     [](const std::string& path) {
+         return Env{{"XML_OUTPUT_FILE", path}};
+     }},
+    {"--logfile",
+     [](const std::string& path) {
+         return std::vector<std::string>{"--logfile", path};
+     },
      no_env},
     {"TEST_PREMATURE_EXIT_FILE", no_args,
-     [](const std::string& path) { return Env{{"TEST_PREMATURE_EXIT_FILE", path}}; }},
+     [](const std::string& path) {
+         return Env{{"TEST_PREMATURE_EXIT_FILE", path}};
+     }},
     {"TEST_SHARD_STATUS_FILE", no_args,
      [](const std::string& path) {
          return Env{{"TEST_TOTAL_SHARDS", "1"},

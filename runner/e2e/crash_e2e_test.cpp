@@ -299,7 +299,9 @@ TEST(RunnerCrashE2eTest, TheXmlOutputFileHoldsAWholeReportWhateverTheTestsPrint)
                                  {"-Z", "unstable-options", "--format", format, "--test-threads",
                                   "4", "plain::", "crash::exit_0"},
                                  {{runner::env::bootstrap, "1"}, {"XML_OUTPUT_FILE", path}});
-        EXPECT_NE(r.out.find("printf output <?xml ]]> & \"\n"), std::string::npos) << format;
+        // Beside a report that a program reads, it goes to standard error.
+        const std::string& console = std::string(format) == "json" ? r.err : r.out;
+        EXPECT_NE(console.find("printf output <?xml ]]> & \"\n"), std::string::npos) << format;
         const std::optional<std::string> report = platform::read_file(path, 1 << 20);
         ASSERT_TRUE(report) << format;
         runner::testing::Xmllint xmllint;
@@ -310,6 +312,35 @@ TEST(RunnerCrashE2eTest, TheXmlOutputFileHoldsAWholeReportWhateverTheTestsPrint)
         EXPECT_NE(report->find("<testcase classname=\"plain\" name=\"prints_with_printf\""),
                   std::string::npos);
         EXPECT_EQ(r.status, 101) << format;
+    }
+}
+
+// What a test prints past the capture (printf, a child process) goes to standard error beside a
+// report that a program reads, and to the console as before beside one that a person reads.
+TEST(RunnerCrashE2eTest, APrintfInATestNeverEntersAMachineReadableReport) {
+    const std::string printed = "printf output <?xml ]]> & \"\n";
+    for (const char* format : {"json", "junit"}) {
+        const ProgramRun r =
+            run(CRASHES_FIXTURE,
+                {"-Z", "unstable-options", "--format", format, "--test-threads", "4", "plain::"},
+                unstable_options);
+        EXPECT_EQ(r.out.find("printf output"), std::string::npos) << format << "\n" << r.out;
+        EXPECT_NE(r.err.find(printed), std::string::npos) << format << "\n" << r.err;
+        if (std::string(format) == "junit") {
+            runner::testing::Xmllint xmllint;
+            xmllint.check(r.out);
+        } else {
+            std::istringstream lines(r.out);
+            for (std::string line; std::getline(lines, line);)
+                EXPECT_TRUE(nlohmann::json::accept(line)) << line;
+        }
+        EXPECT_EQ(r.status, 101) << format;
+    }
+    for (const char* format : {"pretty", "terse"}) {
+        const ProgramRun r =
+            run(CRASHES_FIXTURE, {"--format", format, "--test-threads", "1", "plain::prints"});
+        EXPECT_NE(r.out.find(printed), std::string::npos) << format << "\n" << r.out;
+        EXPECT_EQ(r.err, "") << format;
     }
 }
 

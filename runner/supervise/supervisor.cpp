@@ -375,6 +375,10 @@ WorkerRun Supervisor::run_worker(const Phase& phase) {
     launch.program = m_program.path;
     launch.args = m_program.args;
     launch.side_pipes = worker_pipes;
+    // What the tests print past the capture (printf, a child process, a std::thread) must not land
+    // inside a report that a program reads: it goes to standard error.
+    if (m_options.format == OutputFormat::Json || m_options.format == OutputFormat::Junit)
+        launch.stdout_mode = platform::StdioMode::ParentStderr;
     launch.side_pipes_env = env::worker;
     std::optional<platform::ChildProcess> started;
     try {
