@@ -350,6 +350,25 @@ std::optional<EntryStatus> entry_status(const std::string& path, bool follow_lin
     return status;
 }
 
+class HeldFile::Impl {
+public:
+    explicit Impl(int fd) : file(fd) {}
+    posix::UniqueFd file;
+};
+
+std::optional<HeldFile> HeldFile::hold(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    return HeldFile(std::make_unique<Impl>(fd));
+}
+
+HeldFile::HeldFile(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+HeldFile::HeldFile(HeldFile&&) noexcept = default;
+HeldFile& HeldFile::operator=(HeldFile&&) noexcept = default;
+HeldFile::~HeldFile() = default;
+
 void list_directory(const std::string& dir, const std::function<void(const DirEntry&)>& visit) {
     const std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(dir.c_str()), ::closedir);
     if (!stream) {

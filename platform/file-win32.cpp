@@ -263,6 +263,27 @@ std::optional<std::string> read_file(const std::string& path, std::size_t max_by
     return bytes;
 }
 
+class HeldFile::Impl {
+public:
+    win32::Handle file;
+};
+
+std::optional<HeldFile> HeldFile::hold(const std::string& path) {
+    auto impl = std::make_unique<Impl>();
+    // Shared for reading and writing, as scanners share, but not for deletion.
+    impl->file = win32::Handle(CreateFileW(win32::extended_path(path).c_str(), GENERIC_READ,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!impl->file)
+        return std::nullopt;
+    return HeldFile(std::move(impl));
+}
+
+HeldFile::HeldFile(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+HeldFile::HeldFile(HeldFile&&) noexcept = default;
+HeldFile& HeldFile::operator=(HeldFile&&) noexcept = default;
+HeldFile::~HeldFile() = default;
+
 std::optional<std::string> read_own_file(const std::string& path, std::size_t max_bytes) {
     // The entry itself, a link or a directory too, so that it can be told apart and refused.
     win32::Handle file(CreateFileW(win32::extended_path(path).c_str(), GENERIC_READ,

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -127,6 +128,25 @@ struct EntryStatus {
 // Nothing when the path does not exist. `follow_link`: whether a symbolic link at the last
 // component is looked through (its target described) or described itself (Kind::Link).
 std::optional<EntryStatus> entry_status(const std::string& path, bool follow_link);
+
+// A file held open as a virus scanner, an indexer or a backup tool holds it: on Windows without
+// FILE_SHARE_DELETE, so that while it is held the file can be neither renamed nor removed (a
+// sharing violation); on POSIX an open descriptor, which keeps nothing from doing either.
+class HeldFile {
+public:
+    // Nothing when the file is gone or cannot be opened.
+    static std::optional<HeldFile> hold(const std::string& path);
+    HeldFile(HeldFile&&) noexcept;
+    HeldFile& operator=(HeldFile&&) noexcept;
+    // Lets go of the file.
+    ~HeldFile();
+
+    class Impl;
+
+private:
+    explicit HeldFile(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
 
 struct DirEntry {
     std::string name;

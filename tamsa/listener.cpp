@@ -244,6 +244,8 @@ void run_listener(const std::filesystem::path& data_home, const ListenOptions& o
         try {
             while (!stop_requested(mailbox.paths(), session.session_id)) {
                 recoverer.run_when_due();
+                // What another process held open when it was handed over goes once it lets go.
+                claims.remove_marked_done();
                 DeliveryReport report =
                     deliver_batch(mailbox, claims, counted, limits::claim_batch, &tracker);
                 warn_rejected(report, claims, warn);

@@ -13,10 +13,12 @@
 #include "platform/system.h"
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <limits>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace tamsa {
 
@@ -59,6 +61,21 @@ std::vector<std::string> message_files(const fs::path& dir, std::size_t limit) {
 
 std::vector<std::string> message_files(const fs::path& dir) {
     return message_files(dir, std::numeric_limits<std::size_t>::max());
+}
+
+// Runs `attempt` until it returns, a few times over some 20 ms.
+template <typename Attempt> void retry_briefly(Attempt&& attempt) {
+    for (int i = 1;; ++i) {
+        try {
+            attempt();
+            return;
+        } catch (const std::system_error&) {
+            if (i == 20) {
+                throw;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 } // namespace
@@ -161,8 +178,31 @@ bool ClaimFolder::claim(const std::string& name) const {
     });
 }
 
+std::string done_mark_name(std::string_view message_name) {
+    return std::string(message_name) + ".done";
+}
+
+bool remove_done_message(const fs::path& claim_folder, const std::string& name) {
+    const std::string path = path_text(claim_folder / name);
+    try {
+        platform::remove_path(path);
+    } catch (const std::system_error&) {
+        return false;
+    }
+    // The mark goes only once the message has: without it, the message would be handed over again.
+    platform::remove_path_quietly(path_text(claim_folder / done_mark_name(name)));
+    return true;
+}
+
 std::vector<std::string> ClaimFolder::claimed() const {
-    return message_files(m_dir);
+    std::vector<std::string> names = message_files(m_dir);
+    if (!m_marked_done.empty()) {
+        std::erase_if(names, [&](const std::string& name) {
+            return std::find(m_marked_done.begin(), m_marked_done.end(), name) !=
+                   m_marked_done.end();
+        });
+    }
+    return names;
 }
 
 ClaimedMessage ClaimFolder::read(const std::string& name) const {
@@ -202,7 +242,29 @@ ClaimedMessage ClaimFolder::read(const std::string& name) const {
 }
 
 void ClaimFolder::forget(const std::string& name) const {
-    retry_while_busy([&] { platform::remove_path(path_text(m_dir / name)); });
+    const std::string path = path_text(m_dir / name);
+    try {
+        // Another process's rename or read lets go within moments.
+        retry_briefly([&] { platform::remove_path(path); });
+        return;
+    } catch (const std::system_error&) {
+        // Held for longer, by a scanner say (Windows): the mark below says what the removal
+        // would have said. A failure to make it is a real one, and reported.
+    }
+    const std::string mark = path_text(m_dir / done_mark_name(name));
+    try {
+        platform::write_new_file_durably(mark, "");
+    } catch (const std::system_error&) {
+        if (platform::file_type_if_known(mark) != platform::FileType::File) {
+            throw;
+        }
+    }
+    m_marked_done.push_back(name);
+}
+
+void ClaimFolder::remove_marked_done() const {
+    std::erase_if(m_marked_done,
+                  [&](const std::string& name) { return remove_done_message(m_dir, name); });
 }
 
 void ClaimFolder::give_back(const std::string& name) const {
@@ -218,12 +280,21 @@ void ClaimFolder::reject(const std::string& name) const {
 }
 
 bool ClaimFolder::close() const {
-    if (!claimed().empty()) {
+    remove_marked_done();
+    if (!m_marked_done.empty() || !claimed().empty()) {
         return false;
     }
     // On Windows a recovery in another process may be reading the record or listing the folder
-    // at this moment, which holds off their removal for as long.
-    retry_while_busy([&] { platform::remove_path(path_text(m_dir / owner_file_name)); });
+    // at this moment, which holds off their removal for as long. One that a scanner holds for
+    // longer keeps the folder, which recovery removes once this process has ended.
+    try {
+        retry_while_busy([&] { platform::remove_path(path_text(m_dir / owner_file_name)); });
+    } catch (const std::system_error&) {
+        if (platform::file_type_if_known(path_text(m_dir / owner_file_name)) !=
+            platform::FileType::NotFound) {
+            return false;
+        }
+    }
     retry_while_busy([&] { platform::remove_path(path_text(m_dir)); });
     return true;
 }

@@ -23,6 +23,17 @@ namespace tamsa {
 
 class ClaimFolder;
 
+// The mark that a claimed message was handed over, made beside it in the claim folder when the
+// message itself cannot be removed: on Windows another process (a virus scanner, an indexer) may
+// hold it open without sharing its deletion, for seconds. A new file of its own, which no holder of
+// the message can keep from being made. A message with its mark is never handed over again; it
+// and the mark are removed when it lets go.
+std::string done_mark_name(std::string_view message_name);
+
+// Removes a message of a claim folder that is marked done, then its mark; false, leaving both,
+// while the message cannot be removed yet.
+bool remove_done_message(const std::filesystem::path& claim_folder, const std::string& name);
+
 // A claimed message as read back from the claim folder.
 struct ClaimedMessage {
     enum class State {
@@ -82,14 +93,19 @@ public:
     // holds the file open against such moves, only the process that reads it can print it.
     bool claim(const std::string& name) const;
 
-    // File names of the messages in this folder, oldest first.
+    // File names of the messages in this folder that are not marked done, oldest first.
     std::vector<std::string> claimed() const;
 
     // Reads a claimed message back.
     ClaimedMessage read(const std::string& name) const;
 
-    // Removes a delivered message.
+    // Removes a delivered message. When another process holds it and it cannot be removed, marks
+    // it done instead (done_mark_name) and removes it at a later remove_marked_done(); throws only
+    // when neither can be done.
     void forget(const std::string& name) const;
+
+    // Removes the messages marked done by forget() that can be removed now, with their marks.
+    void remove_marked_done() const;
 
     // Moves an undelivered message back into the inbox, for the next delivery.
     void give_back(const std::string& name) const;
@@ -99,8 +115,9 @@ public:
     // link would move it elsewhere) or the move fails.
     void reject(const std::string& name) const;
 
-    // Removes the owner record and the folder when no message is left in it; answers whether it
-    // did.
+    // Removes the messages marked done that can go, then the owner record and the folder when no
+    // message is left in it; answers whether it did. A folder that keeps a message held open by
+    // another process stays, for recovery to clear.
     bool close() const;
 
     // Runs `work`, then closes the folder. When `work` throws, the folder is closed all the same
@@ -111,6 +128,8 @@ public:
 private:
     AgentPaths m_paths;
     std::filesystem::path m_dir;
+    // Messages marked done that are still there.
+    mutable std::vector<std::string> m_marked_done;
 };
 
 } // namespace tamsa

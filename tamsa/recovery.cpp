@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <system_error>
 
 namespace tamsa {
@@ -24,12 +25,15 @@ namespace {
 using platform::path_text;
 
 // The messages in a claim folder; on a failure to list it, those listed until then.
-std::vector<std::string> messages_in(const fs::path& dir) {
+// `done` gets the names of the entries that are marks of messages handed over (done_mark_name).
+std::vector<std::string> messages_in(const fs::path& dir, std::set<std::string>& done) {
     std::vector<std::string> names;
     try {
         platform::list_directory(path_text(dir), [&](const platform::DirEntry& entry) {
             if (is_message_file_name(entry.name)) {
                 names.push_back(entry.name);
+            } else if (entry.name.ends_with(".done")) {
+                done.insert(entry.name);
             }
         });
     } catch (const std::system_error&) {
@@ -149,7 +153,8 @@ RecoveryReport recover_abandoned_claims(const Mailbox& mailbox, std::string_view
         if (state == OwnerState::Running) {
             continue;
         }
-        std::vector<std::string> messages = messages_in(folder);
+        std::set<std::string> done;
+        std::vector<std::string> messages = messages_in(folder, done);
         if (state == OwnerState::Unknown) {
             if (!messages.empty()) {
                 report.problems.push_back("claim folder " + json_quoted(path_text(folder)) +
@@ -161,7 +166,14 @@ RecoveryReport recover_abandoned_claims(const Mailbox& mailbox, std::string_view
             continue;
         }
         bool emptied = true;
+        bool still_held = false;
         for (const std::string& name : messages) {
+            // Handed over, and held open by another process when its owner tried to remove it:
+            // removed, never handed over again; while it is still held, at a later recovery.
+            if (done.erase(done_mark_name(name)) > 0) {
+                still_held = !remove_done_message(folder, name) || still_held;
+                continue;
+            }
             switch (give_back(folder / name, paths.inbox / name)) {
             case Move::Done:
                 ++report.returned;
@@ -173,12 +185,16 @@ RecoveryReport recover_abandoned_claims(const Mailbox& mailbox, std::string_view
                 break;
             }
         }
+        // Marks whose message is gone already.
+        for (const std::string& mark : done) {
+            platform::remove_path_quietly(path_text(folder / platform::u8path(mark)));
+        }
         if (!emptied) {
             report.problems.push_back("cannot move every message of " +
                                       json_quoted(path_text(folder)) + " back into the inbox");
             continue;
         }
-        if (remove_folder(folder)) {
+        if (!still_held && remove_folder(folder)) {
             ++report.folders_removed;
         }
     }
