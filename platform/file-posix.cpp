@@ -124,12 +124,19 @@ void write_new(const std::string& path, std::string_view bytes, bool durable) {
     if (fd.get() < 0) {
         throw_errno(errno, "create " + path);
     }
-    write_fully(fd.get(), bytes, path);
-    if (durable && fsync_retrying(fd.get()) != 0) {
-        throw_errno(errno, "fsync " + path);
-    }
-    if (fd.close() != 0) {
-        throw_errno(errno, "close " + path);
+    try {
+        write_fully(fd.get(), bytes, path);
+        if (durable && fsync_retrying(fd.get()) != 0) {
+            throw_errno(errno, "fsync " + path);
+        }
+        if (fd.close() != 0) {
+            throw_errno(errno, "close " + path);
+        }
+    } catch (...) {
+        // No partial file stays behind to keep the space it took (a full disk), nor under the
+        // name that readers look for.
+        ::unlink(path.c_str());
+        throw;
     }
 }
 

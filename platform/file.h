@@ -36,7 +36,8 @@ std::string system_path(std::string_view path);
 void write_file(const std::string& path, std::string_view bytes);
 
 // Creates `path` exclusively (it must not exist), private to the user (0600 on POSIX), writes all
-// bytes and flushes them to the storage device (fsync, FlushFileBuffers) before closing.
+// bytes and flushes them to the storage device (fsync, FlushFileBuffers) before closing. When any
+// of that fails, the file it created is removed before the error propagates.
 void write_new_file_durably(const std::string& path, std::string_view bytes);
 // The same without the flush, for a file that is worth nothing after a crash of the system.
 void write_new_file(const std::string& path, std::string_view bytes);

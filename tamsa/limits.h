@@ -43,6 +43,12 @@ inline constexpr std::chrono::milliseconds recovery_interval{1000};
 // maker died before it could claim anything; recovery removes it once it is this old.
 inline constexpr std::chrono::minutes abandoned_folder_age{1};
 
+// A file in staging/ is a send's message being written and flushed, for as long as a disk takes
+// to write 1 MiB. Recovery removes one whose sender no longer runs once it is this old (a killed
+// send), and any once it is stale_staging_age old (its sender's id went to another process).
+inline constexpr std::chrono::minutes abandoned_staging_age{10};
+inline constexpr std::chrono::hours stale_staging_age{1};
+
 // How long a starting listener waits for the agent's previous listener to let go of the agent:
 // one that was just killed (the system may take a moment to drop its lock) or one that is
 // stopping. The wait for a stopping one grows by that listener's pulse.

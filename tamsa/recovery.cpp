@@ -9,6 +9,7 @@
 #include "tamsa/retry.h"
 
 #include "platform/file.h"
+#include "platform/process_info.h"
 
 #include <chrono>
 #include <filesystem>
@@ -124,6 +125,44 @@ bool remove_folder(const fs::path& folder) {
     return platform::remove_path_quietly(path_text(folder));
 }
 
+// The sender's process id in a message file name.
+std::uint32_t sender_pid(const std::string& name) {
+    std::uint64_t pid = 0;
+    for (char digit : name.substr(21, 10)) {
+        pid = pid * 10 + static_cast<std::uint64_t>(digit - '0');
+    }
+    return pid > 0xffffffffu ? 0 : static_cast<std::uint32_t>(pid);
+}
+
+// Removes what killed sends left in staging/: their messages were never acknowledged, and a
+// partial copy would keep its space taken for good. A live sender's file stays, however slow it
+// is, up to stale_staging_age.
+std::size_t sweep_staging(const AgentPaths& paths) {
+    std::vector<std::string> left;
+    try {
+        platform::list_directory(path_text(paths.staging), [&](const platform::DirEntry& entry) {
+            if (!entry.is_directory && is_message_file_name(entry.name)) {
+                left.push_back(entry.name);
+            }
+        });
+    } catch (const std::system_error&) {
+        return 0; // no staging folder (yet): nothing was left there
+    }
+    std::size_t removed = 0;
+    for (const std::string& name : left) {
+        const fs::path file = paths.staging / name;
+        if (!is_older_than(file, limits::abandoned_staging_age)) {
+            continue;
+        }
+        if (platform::process_is_running(sender_pid(name)) &&
+            !is_older_than(file, limits::stale_staging_age)) {
+            continue;
+        }
+        removed += platform::remove_path_quietly(path_text(file)) ? 1 : 0;
+    }
+    return removed;
+}
+
 } // namespace
 
 RecoveryReport recover_abandoned_claims(const Mailbox& mailbox, std::string_view own_claimer) {
@@ -198,6 +237,7 @@ RecoveryReport recover_abandoned_claims(const Mailbox& mailbox, std::string_view
             ++report.folders_removed;
         }
     }
+    report.staged_removed = sweep_staging(paths);
     return report;
 }
 

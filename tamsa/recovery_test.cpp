@@ -1,5 +1,6 @@
 #include "tamsa/recovery.h"
 
+#include "tamsa/message.h"
 #include "tamsa/test_support.h"
 
 #include "platform/process.h"
@@ -129,6 +130,41 @@ TEST_F(RecoveryTest, NoClaimsFolderIsNothingToDo) {
     fs::remove_all(m_mailbox.paths().claims);
     RecoveryReport report = recover_abandoned_claims(m_mailbox, "mine");
     EXPECT_EQ(report.returned, 0u);
+    EXPECT_TRUE(report.problems.empty());
+}
+
+TEST_F(RecoveryTest, FilesThatKilledSendsLeftInStagingAreRemovedAfterAGracePeriod) {
+    struct Case {
+        const char* what;
+        std::uint32_t sender;
+        std::chrono::minutes age;
+        bool removed;
+    };
+    const std::uint32_t ended = ended_process_id(TAMSA_EXE);
+    const Case cases[] = {
+        {"a killed send's, old", ended, std::chrono::minutes(11), true},
+        {"a killed send's, fresh: its sender may run where this process cannot see it", ended,
+         std::chrono::minutes(2), false},
+        {"a live sender's, however slow", m_self, std::chrono::minutes(30), false},
+        {"a live process's after an hour: the id went to another process", m_self,
+         std::chrono::minutes(61), true},
+    };
+    const fs::path staging = m_mailbox.paths().staging;
+    std::uint64_t stamp = 1000;
+    for (const Case& c : cases) {
+        const fs::path file = staging / message_file_name(++stamp, c.sender, 7);
+        std::ofstream(file, std::ios::binary) << "{\"format\":1,\"sender\":\"alice\"";
+        fs::last_write_time(file, fs::file_time_type::clock::now() - c.age);
+    }
+    const RecoveryReport report = recover_abandoned_claims(m_mailbox, "");
+    stamp = 1000;
+    std::size_t removed = 0;
+    for (const Case& c : cases) {
+        const fs::path file = staging / message_file_name(++stamp, c.sender, 7);
+        EXPECT_EQ(!fs::exists(file), c.removed) << c.what;
+        removed += c.removed ? 1 : 0;
+    }
+    EXPECT_EQ(report.staged_removed, removed);
     EXPECT_TRUE(report.problems.empty());
 }
 

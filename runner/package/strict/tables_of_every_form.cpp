@@ -22,12 +22,13 @@ const runner::TestEntry const_entries[] = {
     runner::test("const::lambda", [] {}),
     runner::test("const::returns", runner::as_test<returns_nothing>),
     runner::test("const::status", runner::as_test<returns_zero>),
-    runner::test("const::ignored", [] {}, runner::ignored("not today")),
+    runner::test(
+        "const::ignored", [] {}, runner::ignored("not today")),
     runner::test(
         "const::panics", [] { runner::panic("expected"); },
         runner::should_panic(runner::ShouldPanic::with_message("expected"))),
-    runner::test("const::integration", [] {},
-                 runner::category(runner::TestCategory::Integration)),
+    runner::test(
+        "const::integration", [] {}, runner::category(runner::TestCategory::Integration)),
     runner::bench("const::bench", runner::as_bench<measures>),
     runner::bench("const::bench_lambda", [](runner::Bencher&) {}),
 };
@@ -35,7 +36,8 @@ const runner::TestEntry const_entries[] = {
 runner::TestEntry plain_entries[] = {
     runner::test("plain::function", runner::as_test<passes>),
     runner::test("plain::lambda", [] {}),
-    runner::test("plain::ignored", [] {}, runner::ignored("not today")),
+    runner::test(
+        "plain::ignored", [] {}, runner::ignored("not today")),
     runner::bench("plain::bench", runner::as_bench<measures>),
 };
 
