@@ -105,7 +105,9 @@ public:
 class PrematureExitFile {
 public:
     PrematureExitFile() = default;
-    ~PrematureExitFile() { remove(); }
+    // A run that stops before its end (the console cannot be written, the worker cannot start)
+    // leaves it too: it did not run its tests.
+    ~PrematureExitFile() = default;
     PrematureExitFile(const PrematureExitFile&) = delete;
     PrematureExitFile& operator=(const PrematureExitFile&) = delete;
 

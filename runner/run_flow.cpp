@@ -236,6 +236,7 @@ RunEnd run_console(const RunOptions& options, std::span<const TestEntry* const> 
     std::unique_ptr<ReportFormatter> formatter = run_formatter(options, width, multithreaded);
     // The JUnit report for the build or test system, whole whatever the tests print.
     FileSink* xml_file = nullptr;
+    ReportFormatter* xml_report = nullptr;
     if (options.xml_output_file) {
         auto sink = open_caller_file(*options.xml_output_file, env::xml_output_file,
                                      "write XML output file", [&] {
@@ -243,7 +244,9 @@ RunEnd run_console(const RunOptions& options, std::span<const TestEntry* const> 
                                                                            "write XML output file");
                                      });
         xml_file = sink.get();
-        formatter = make_tee_format(std::move(formatter), make_junit_format(std::move(sink)));
+        std::unique_ptr<ReportFormatter> junit = make_junit_format(std::move(sink));
+        xml_report = junit.get();
+        formatter = make_tee_format(std::move(formatter), std::move(junit));
     }
 
     RunState state;
@@ -271,23 +274,39 @@ RunEnd run_console(const RunOptions& options, std::span<const TestEntry* const> 
     // Most tests pass; one allocation up front spares the copies of a growing list.
     if (state.show_output)
         state.successes.reserve(tests.size());
-    on_event(event::TestsFilteredOut{entries.size() - tests.size() - benchmarks.size()});
-    const std::optional<std::uint64_t> seed = choose_shuffle_seed(options);
-    on_event(event::RunPlanned{tests.size() + benchmarks.size(), seed});
-    const std::size_t concurrency = thread_count(options);
-    if (seed)
-        shuffle_tests(*seed, tests);
-
     std::vector<std::string> late_failures;
-    if (supervised) {
-        late_failures =
-            supervise::supervise_tests(options, list, tests, concurrency, on_event, *worker);
-    } else {
-        run_tests(options, std::move(tests), std::move(benchmarks), concurrency, on_event, context);
+    bool success = false;
+    try {
+        on_event(event::TestsFilteredOut{entries.size() - tests.size() - benchmarks.size()});
+        const std::optional<std::uint64_t> seed = choose_shuffle_seed(options);
+        on_event(event::RunPlanned{tests.size() + benchmarks.size(), seed});
+        const std::size_t concurrency = thread_count(options);
+        if (seed)
+            shuffle_tests(*seed, tests);
+        if (supervised) {
+            late_failures =
+                supervise::supervise_tests(options, list, tests, concurrency, on_event, *worker);
+        } else {
+            run_tests(options, std::move(tests), std::move(benchmarks), concurrency, on_event,
+                      context);
+        }
+        state.exec_time = std::chrono::duration_cast<Duration>(Clock::now() - start);
+        success = formatter->on_run_finish(state);
+    } catch (...) {
+        // The run stops (the console cannot be written, say): the files for the caller still take
+        // their place whole, with what ran; the first error is the one the run ends with.
+        state.exec_time = std::chrono::duration_cast<Duration>(Clock::now() - start);
+        try {
+            if (xml_file) {
+                xml_report->on_run_stopped(state);
+                xml_file->commit();
+            }
+            if (state.log_file)
+                commit_log(*state.log_file);
+        } catch (const std::system_error&) {
+        }
+        throw;
     }
-
-    state.exec_time = std::chrono::duration_cast<Duration>(Clock::now() - start);
-    bool success = formatter->on_run_finish(state);
     if (xml_file)
         xml_file->commit();
     if (state.log_file)

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib> // _UCRT, where the runtime is the universal one
 #include <map>
@@ -364,6 +365,48 @@ TEST(RunnerCrashE2eTest, ThePrematureExitFileLastsAsLongAsTheRun) {
     EXPECT_TRUE(seen);
     EXPECT_EQ(child.wait(), 101);
     EXPECT_FALSE(exists(marker));
+}
+
+// A run that stops because its console went away (the reader closed the pipe after the first
+// test's line) still leaves its caller's files whole: the JUnit report of what ran, the log of
+// it, no temporary file; and the marker of a run that did not end stays.
+TEST(RunnerCrashE2eTest, ARunStoppedByItsConsoleLeavesWholeFilesAndItsMarker) {
+    const platform::TempDir dir = platform::TempDir::create("crash_e2e");
+    const std::string xml = dir.path() + "/report.xml";
+    const std::string log = dir.path() + "/run.log";
+    const std::string marker = dir.path() + "/running";
+    platform::ProcessLaunch launch = platform::piped_launch(
+        CRASHES_FIXTURE, {"--test-threads", "1", "beside::", "--logfile", log});
+    launch.env = {{"XML_OUTPUT_FILE", xml}, {"TEST_PREMATURE_EXIT_FILE", marker}};
+    platform::ChildProcess child = platform::ChildProcess::start(launch);
+    std::unique_ptr<platform::ReadPipe> out = child.take_stdout();
+    std::string seen;
+    char buffer[4096];
+    while (seen.find("test beside::a_sleeps_then_passes ... ok\n") == std::string::npos) {
+        const std::size_t got = out->read(buffer, sizeof buffer);
+        ASSERT_NE(got, 0u) << seen;
+        seen.append(buffer, got);
+    }
+    out.reset(); // the reader goes away while the second test runs
+    const std::string err = child.take_stderr()->read_all();
+    EXPECT_EQ(child.wait(), 101);
+    EXPECT_NE(err.find("error: io error when listing tests: "), std::string::npos) << err;
+    const std::optional<std::string> report = platform::read_file(xml, 1 << 20);
+    ASSERT_TRUE(report);
+    runner::testing::Xmllint xmllint;
+    xmllint.check(*report);
+    EXPECT_NE(report->find("<testcase classname=\"beside\" name=\"a_sleeps_then_passes\""),
+              std::string::npos)
+        << *report;
+    EXPECT_EQ(
+        platform::read_file(log, 1000).value_or("").rfind("ok beside::a_sleeps_then_passes", 0),
+        0u);
+    EXPECT_TRUE(exists(marker));
+    std::vector<std::string> names;
+    platform::list_directory(dir.path(),
+                             [&](const platform::DirEntry& entry) { names.push_back(entry.name); });
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"report.xml", "run.log", "running"}));
 }
 
 // The cause of a fault on a thread of no test, as each build reports it.

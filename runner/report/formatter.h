@@ -36,6 +36,9 @@ public:
                            const RunState& state) = 0;
     // Once, after the run loop; returns the run's success flag.
     virtual bool on_run_finish(RunState& state) = 0;
+    // The run stops before its end (its console cannot be written, say): a report that writes
+    // at the end writes what it holds now, whole, unless it has already; the others do nothing.
+    virtual void on_run_stopped(RunState& state) { (void)state; }
 };
 
 } // namespace runner

@@ -50,7 +50,13 @@ public:
         stdout_bytes = CapturedOutput();
     }
 
+    void on_run_stopped(RunState& state) override {
+        if (!m_finished)
+            on_run_finish(state);
+    }
+
     bool on_run_finish(RunState& state) override {
+        m_finished = true;
         write("<testsuites>");
         write("<testsuite name=\"test\" package=\"test\" id=\"0\" errors=\"0\" failures=\"" +
               std::to_string(state.failed) + "\" tests=\"" + std::to_string(state.total) +
@@ -127,6 +133,7 @@ private:
 
     std::unique_ptr<OutputSink> m_out;
     std::vector<CollectedResult> m_results;
+    bool m_finished = false;
 };
 
 } // namespace

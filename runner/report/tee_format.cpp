@@ -51,6 +51,10 @@ public:
         m_second->on_run_finish(state);
         return m_first->on_run_finish(state);
     }
+    void on_run_stopped(RunState& state) override {
+        m_second->on_run_stopped(state);
+        m_first->on_run_stopped(state);
+    }
 
 private:
     std::unique_ptr<ReportFormatter> m_first;
