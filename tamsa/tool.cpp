@@ -11,6 +11,7 @@
 #include "tamsa/mailbox.h"
 #include "tamsa/session_info.h"
 #include "tamsa/stop_request.h"
+#include "tamsa/visible_text.h"
 
 #include "platform/file.h"
 #include "platform/file_lock.h"
@@ -195,7 +196,15 @@ ToolIo process_io(int argc, char** argv) {
         return args;
     };
     io.read_input = [](std::size_t limit) { return read_stream_bounded(stdin, limit); };
-    io.out = [](std::string_view text) { platform::write_std(platform::StdStream::Out, text); };
+    // On a terminal a body's control characters would act instead of showing; elsewhere (a pipe,
+    // a file) a machine reads the bytes as sent.
+    io.out = [console = platform::is_console(platform::StdStream::Out)](std::string_view text) {
+        if (console) {
+            platform::write_std(platform::StdStream::Out, visible_controls(text));
+        } else {
+            platform::write_std(platform::StdStream::Out, text);
+        }
+    };
     io.err = [](std::string_view text) { platform::write_std(platform::StdStream::Err, text); };
     io.out_backlog = [] { return platform::output_backlog(); };
     io.env = [](std::string_view name) { return platform::get_env(name); };
