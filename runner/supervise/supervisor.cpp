@@ -63,9 +63,9 @@ class Supervisor {
 public:
     Supervisor(const RunOptions& options, const RunList& list, const RunEventHandler& on_event,
                const WorkerProgram& program)
-        : m_options(options), m_on_event(on_event), m_program(program),
-          m_descs(descriptors(options, list)), m_is_benchmark(benchmark_kinds(options, list)),
-          m_announced(m_descs.size()), m_warned(m_descs.size()), m_done(m_descs.size()) {}
+        : m_options(options), m_on_event(on_event), m_program(program), m_list(list),
+          m_is_benchmark(benchmark_kinds(options, list)), m_announced(list.selected.size()),
+          m_warned(list.selected.size()), m_done(list.selected.size()) {}
 
     std::vector<std::string> run(std::vector<TestId> tests, std::vector<TestId> benchmarks,
                                  std::size_t concurrency) {
@@ -168,17 +168,6 @@ public:
     }
 
 private:
-    // What each test reports itself as: its name aligned as its kind runs.
-    static std::vector<TestDescriptor> descriptors(const RunOptions& options, const RunList& list) {
-        std::vector<TestDescriptor> descs;
-        descs.reserve(list.selected.size());
-        for (const SelectedTest& test : list.selected) {
-            const bool as_benchmark = options.run_benchmarks && is_benchmark_kind(test.entry->fn);
-            descs.push_back(entry_to_run(test, as_benchmark).desc);
-        }
-        return descs;
-    }
-
     static std::vector<bool> benchmark_kinds(const RunOptions& options, const RunList& list) {
         std::vector<bool> kinds;
         kinds.reserve(list.selected.size());
@@ -187,7 +176,12 @@ private:
         return kinds;
     }
 
-    const TestDescriptor& desc(TestId id) const { return m_descs[id]; }
+    // What a test reports itself as: its name aligned as its kind runs, made from its entry where
+    // the table holds it whenever an event needs it, so that the run keeps no second descriptor
+    // of every test beside the table (a million tests: about 150 MiB).
+    TestDescriptor desc(TestId id) const {
+        return entry_to_run(m_list.selected[id], m_is_benchmark[id]).desc;
+    }
 
     // `first`, then the tests of `planned` not done and not in `first`, in their order.
     std::vector<TestId> remaining(std::vector<TestId> first,
@@ -275,7 +269,7 @@ private:
         } else if (words) {
             text +=
                 last_words_line(*words, worker.end, false).value_or("a failure that cannot unwind");
-            if (words->test && *words->test < m_descs.size())
+            if (words->test && *words->test < m_list.selected.size())
                 text += ", on a thread of test " + std::string(desc(*words->test).name.text()) +
                         ", which had ended";
             else
@@ -311,8 +305,8 @@ private:
     const RunOptions& m_options;
     const RunEventHandler& m_on_event;
     const WorkerProgram& m_program;
-    std::vector<TestDescriptor> m_descs; // by test id
-    std::vector<bool> m_is_benchmark;    // measured as a benchmark in this run
+    const RunList& m_list;            // the tests, by id
+    std::vector<bool> m_is_benchmark; // measured as a benchmark in this run
     std::vector<bool> m_announced;
     std::vector<bool> m_warned;
     std::vector<bool> m_done;
@@ -402,7 +396,7 @@ WorkerRun Supervisor::run_worker(const Phase& phase) {
 
     WorkerRun worker;
     // The tests this worker was told to run: any other id it sends is none of its own.
-    std::vector<bool> planned(m_descs.size());
+    std::vector<bool> planned(m_list.selected.size());
     for (const std::vector<TestId>* ids : {&phase.tests, &phase.benchmarks}) {
         for (const TestId id : *ids)
             planned[id] = true;
