@@ -140,6 +140,11 @@ bool run_concurrently(const RunOptions& options, std::vector<NumberedTest> tests
             }));
         } catch (const std::system_error&) {
             break; // fewer at once
+        } catch (...) {
+            // The threads made so far must not report once this call has left.
+            const std::lock_guard lock(run->mutex);
+            run->stopped = true;
+            throw;
         }
     }
     if (starters.empty())
