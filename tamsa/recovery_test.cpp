@@ -49,6 +49,25 @@ protected:
     const std::string m_self_mark = platform::process_start_mark(m_self).value_or("");
 };
 
+// A message that its ended owner printed but could not remove (another process held it open) was
+// marked done: recovery removes it with its mark and never hands it over again; a mark whose
+// message is gone is removed too, and then the folder.
+TEST_F(RecoveryTest, MessagesMarkedDoneAreRemovedNeverHandedOverAgain) {
+    const std::vector<std::string> names =
+        claimed_by("ended", owner(ended_process_id(TAMSA_EXE), ""), 3);
+    std::ofstream(folder("ended") / done_mark_name(names[0])).flush();
+    std::ofstream(folder("ended") /
+                  done_mark_name("00000000000000000001-0000000001-0000000000000001.msg"))
+        .flush();
+
+    const RecoveryReport report = recover_abandoned_claims(m_mailbox, "mine");
+    EXPECT_EQ(report.returned, 2u);
+    EXPECT_EQ(report.folders_removed, 1u);
+    EXPECT_TRUE(report.problems.empty());
+    EXPECT_EQ(m_mailbox.pending(), (std::vector<std::string>{names[1], names[2]}));
+    EXPECT_FALSE(fs::exists(folder("ended")));
+}
+
 TEST_F(RecoveryTest, ClaimsOfProcessesThatNoLongerRunGoBackUnderTheirNames) {
     struct Case {
         std::string claimer;
