@@ -9,6 +9,7 @@
 #include "tamsa/data_home.h"
 #include "tamsa/mailbox.h"
 #include "tamsa/message.h"
+#include "tamsa/quote.h"
 #include "tamsa/session_info.h"
 
 #include "platform/file.h"
@@ -369,9 +370,16 @@ TEST(HostileMailbox, NamesReadFromTheDiskCannotForgeALine) {
 
 TEST(HostileMailbox, ARelativeDataHomeIsRefused) {
     ToolHome home;
-    const std::vector<std::pair<std::string, std::string>> relative = {{"VORN_HOME", "rel/home"}};
-    const std::string problem =
-        "VORN_HOME is \"rel/home\", a relative path; give the data home as an absolute path";
+    // Relative to this process's folder, it names a folder in the test's own, so that even a tool
+    // that took it would make nothing elsewhere (across drives on Windows there is no such path).
+    std::string path = platform::path_text(
+        fs::relative(platform::u8path(home.home()) / "rel", fs::current_path()));
+    if (path.empty()) {
+        path = "rel";
+    }
+    const std::vector<std::pair<std::string, std::string>> relative = {{"VORN_HOME", path}};
+    const std::string problem = "VORN_HOME is " + quoted_excerpt(path) +
+                                ", a relative path; give the data home as an absolute path";
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"send", "bob", "alice"},
           std::vector<std::string>{"poll", "bob", "listen", "--setup"},
