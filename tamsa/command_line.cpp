@@ -149,8 +149,11 @@ std::string help_text() {
            "                     claimed and exits 0 at once (within a pulse without change\n"
            "                     reports). Exits 1 when AGENT has no running listener.\n"
            "\n"
-           "Each printed message is a line \"--- message from SENDER (N bytes) ---\", then the\n"
-           "body's N bytes exactly as sent, then a line feed when the body does not end with one.\n"
+           "Each printed message is a line \"--- message from SENDER (N bytes) mark M ---\",\n"
+           "then the body's N bytes exactly as sent, a line feed when the body does not end with\n"
+           "one, and a line \"--- end of message M ---\"; M, 16 hex digits drawn for each\n"
+           "message, tells the real end from a line a body holds. SENDER is what the sender\n"
+           "said: it is not authenticated.\n"
            "\n"
            "Agent and sender names: 1 to " +
            max_name +

@@ -111,9 +111,10 @@ void hand_over(const ClaimFolder& claims, const std::string& name, const Message
     if (fault::active(fault::Point::StaleBody))
         reuse_body_buffer(claimed.message.body);
     try {
-        sink(render_message(claimed.message));
+        const std::string shown = render_message(claimed.message, new_delivery_mark());
+        sink(shown);
         if (fault::active(fault::Point::PrintTwice))
-            sink(render_message(claimed.message));
+            sink(shown);
     } catch (...) {
         // Whether a reader saw part of it is unknown; giving it back prefers a repeat to a loss.
         claims.give_back(name);
@@ -192,7 +193,7 @@ void print_then_claim(const Mailbox& mailbox, const ClaimFolder& claims, const s
     const std::optional<Message> message = bytes ? decode_message(*bytes) : std::nullopt;
     if (!message)
         return;
-    sink(render_message(*message));
+    sink(render_message(*message, new_delivery_mark()));
     ++report.delivered;
     if (claims.claim(name))
         claims.forget(name);

@@ -24,15 +24,15 @@ TEST_F(DeliveryTest, HandsOverEachPendingMessageOnceInSendOrder) {
     m_mailbox.send("alice", "one\n");
     m_mailbox.send("carol", "two");
     std::string out;
-    DeliveryReport report =
-        deliver_pending(m_mailbox, m_claims, [&](std::string_view text) { out += text; });
+    DeliveryReport report = deliver_pending(
+        m_mailbox, m_claims, [&](std::string_view text) { out += testing::masked_marks(text); });
     EXPECT_EQ(report.delivered, 2u);
-    EXPECT_EQ(out, "--- message from alice (4 bytes) ---\none\n"
-                   "--- message from carol (3 bytes) ---\ntwo\n");
+    EXPECT_EQ(out, testing::rendered("alice", "one\n") + testing::rendered("carol", "two"));
     EXPECT_TRUE(m_mailbox.pending().empty());
     EXPECT_TRUE(m_claims.claimed().empty());
 
-    report = deliver_pending(m_mailbox, m_claims, [&](std::string_view text) { out += text; });
+    report = deliver_pending(m_mailbox, m_claims,
+                             [&](std::string_view text) { out += testing::masked_marks(text); });
     EXPECT_EQ(report.delivered, 0u);
 }
 
@@ -43,12 +43,12 @@ TEST_F(DeliveryTest, BatchTakesTheOldestAndSaysWhenItWasFull) {
     auto shown = [](std::string digits) {
         std::string text;
         for (char digit : digits) {
-            text += "--- message from alice (1 byte) ---\n" + std::string(1, digit) + "\n";
+            text += testing::rendered("alice", std::string(1, digit));
         }
         return text;
     };
     std::string out;
-    auto sink = [&](std::string_view text) { out += text; };
+    auto sink = [&](std::string_view text) { out += testing::masked_marks(text); };
     DeliveryReport first = deliver_batch(m_mailbox, m_claims, sink, 3);
     EXPECT_EQ(first.delivered, 3u);
     EXPECT_TRUE(first.batch_full);
@@ -74,20 +74,21 @@ TEST_F(DeliveryTest, MalformedMessageIsReportedAndTheRestDelivered) {
     m_mailbox.send("alice", "two");
     std::ofstream(m_mailbox.paths().inbox / bad, std::ios::binary | std::ios::trunc) << "junk";
     std::string out;
-    DeliveryReport report =
-        deliver_pending(m_mailbox, m_claims, [&](std::string_view text) { out += text; });
+    DeliveryReport report = deliver_pending(
+        m_mailbox, m_claims, [&](std::string_view text) { out += testing::masked_marks(text); });
     EXPECT_EQ(report.delivered, 1u);
     EXPECT_EQ(report.rejected, std::vector<std::string>{bad});
-    EXPECT_EQ(out, "--- message from alice (3 bytes) ---\ntwo\n");
+    EXPECT_EQ(out, testing::rendered("alice", "two"));
 }
 
 TEST_F(DeliveryTest, DeliversWhatIsAlreadyClaimed) {
     std::string name = m_mailbox.send("alice", "claimed earlier\n");
     ASSERT_TRUE(m_claims.claim(name));
     std::string out;
-    DeliveryReport report = deliver_claimed(m_claims, [&](std::string_view text) { out += text; });
+    DeliveryReport report = deliver_claimed(
+        m_claims, [&](std::string_view text) { out += testing::masked_marks(text); });
     EXPECT_EQ(report.delivered, 1u);
-    EXPECT_EQ(out, "--- message from alice (16 bytes) ---\nclaimed earlier\n");
+    EXPECT_EQ(out, testing::rendered("alice", "claimed earlier\n"));
     EXPECT_TRUE(m_claims.close());
 }
 

@@ -100,9 +100,7 @@ TEST(ExactlyOnce, EveryMessageIsHandedOverOnceUnderContention) {
     for (int s = 0; s < sender_count; ++s) {
         for (int i = 0; i < messages_per_sender; ++i) {
             // The header line in front of the body names the sender, so the pair is unique.
-            std::string framed = "--- message from sender" + std::to_string(s) + " (" +
-                                 std::to_string(body_of(s, i).size()) + " bytes) ---\n" +
-                                 body_of(s, i);
+            std::string framed = testing::rendered("sender" + std::to_string(s), body_of(s, i));
             EXPECT_EQ(count_occurrences(everything, framed), 1u) << body_of(s, i);
         }
     }

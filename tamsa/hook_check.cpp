@@ -92,7 +92,7 @@ DeliveryReport run_hook_check(const std::filesystem::path& data_home, const Hook
                                   limits::max_message_header_size + 1 + limits::max_body_size);
             if (const std::optional<Message> message =
                     bytes ? decode_message(*bytes) : std::nullopt) {
-                sink(render_message(*message));
+                sink(render_message(*message, new_delivery_mark()));
                 ++shown.delivered;
             }
         }

@@ -84,7 +84,7 @@ protected:
         std::string out;
         run_hook_check(m_home.data_home(), HookInput{payload, std::nullopt},
                        [&](std::string_view text) { out += text; });
-        return out;
+        return testing::masked_marks(out);
     }
 
     testing::TempDataHome m_home;
@@ -93,8 +93,7 @@ protected:
 
 TEST_F(HookCheckTest, HandsOverThePendingMessagesOfTheSessionsAgentOnce) {
     m_mailbox.send("alice", "RACE_TOKEN_1\n");
-    EXPECT_EQ(run(R"({"session_id":"s-bob"})"),
-              "--- message from alice (13 bytes) ---\nRACE_TOKEN_1\n");
+    EXPECT_EQ(run(R"({"session_id":"s-bob"})"), testing::rendered("alice", "RACE_TOKEN_1\n"));
     EXPECT_EQ(run(R"({"session_id":"s-bob"})"), "");
     // Its claim folder is gone once it has handed everything over.
     EXPECT_TRUE(std::filesystem::is_empty(m_mailbox.paths().claims));

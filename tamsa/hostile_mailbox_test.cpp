@@ -62,7 +62,9 @@ RunResult run_within(const ToolHome& home, std::vector<std::string> args,
     platform::ChildOutput output =
         child.collect_until(std::chrono::steady_clock::now() + std::chrono::seconds(20));
     EXPECT_FALSE(output.ended_at_deadline) << "tamsa hung and was ended";
-    return RunResult{std::move(output.out), std::move(output.err), output.exit_code};
+    std::string masked = testing::masked_marks(output.out);
+    return RunResult{std::move(masked), std::move(output.err), output.exit_code,
+                     std::move(output.out)};
 }
 
 // A name in the inbox that sorts after every message sent so far.

@@ -41,7 +41,7 @@ void fuzz_message(const std::string& input) {
             tamsa::decode_message(tamsa::encode_message(*message));
         check(again && again->sender == message->sender && again->body == message->body &&
               again->sent_at_ns == message->sent_at_ns);
-        std::string shown = tamsa::render_message(*message);
+        std::string shown = tamsa::render_message(*message, "0123456789abcdef");
         check(shown.find(message->body) != std::string::npos);
     }
 }

@@ -36,8 +36,10 @@ constexpr int min_messages = 40;
 constexpr std::uint32_t seed = 20251216;
 
 TEST(ParseOutput, SplitsFramedMessagesAndKeepsAPartialLastOne) {
-    const std::string two = render_message(Message{"alice", 0, "one\n"}) +
-                            render_message(Message{"bob", 0, std::string("t\0o", 3)});
+    const std::string two =
+        render_message(Message{"alice", 0, "one\n"}, "0000000000000001") +
+        render_message(Message{"bob", 0, std::string("t\0o", 3)}, "0000000000000002");
+    const std::string carol = "--- message from carol (2 bytes) mark 0000000000000003 ---\n";
     struct Case {
         std::string text;
         std::size_t messages;
@@ -48,13 +50,15 @@ TEST(ParseOutput, SplitsFramedMessagesAndKeepsAPartialLastOne) {
         {"", 0, "", false},
         {two, 2, "", false},
         {two + "--- message fr", 2, "--- message fr", false},
-        {two + "--- message from carol (5 bytes) ---\nab", 2,
-         "--- message from carol (5 bytes) ---\nab", false},
-        {two + "--- message from carol (2 bytes) ---\nab", 2,
-         "--- message from carol (2 bytes) ---\nab", false}, // its line feed is still missing
+        {two + carol + "a", 2, carol + "a", false},
+        {two + carol + "ab", 2, carol + "ab", false}, // its line feed is still missing
+        {two + carol + "ab\n--- end of mess", 2, carol + "ab\n--- end of mess", false},
         {two + "garbage\n", 2, "", true},
-        {"--- message from carol (2 byte) ---\nab\n", 0, "", true},
-        {"--- message from carol (2 bytes) ---\nabX", 0, "", true},
+        {"--- message from carol (2 byte) mark 0000000000000003 ---\nab\n", 0, "", true},
+        {carol + "abX", 0, "", true},
+        // A closing line with another mark (one a body holds) does not end the message.
+        {carol + "ab\n--- end of message 0000000000000001 ---\n", 0, "", true},
+        {"--- message from carol (2 bytes) ---\nab\n", 0, "", true},
     };
     for (const Case& c : cases) {
         ParsedOutput parsed = parse_output(c.text);

@@ -34,7 +34,7 @@ public:
                     data_home, options,
                     [this](std::string_view text) {
                         std::lock_guard lock(m_mutex);
-                        m_out += text;
+                        m_out += testing::masked_marks(text);
                         m_changed.notify_all();
                     },
                     [this](std::string_view line) {
@@ -135,7 +135,7 @@ TEST_F(ListenerTest, WithoutChangeNotificationsThePulseDelivers) {
     RunningListener listener(m_home.data_home(), options(5ms, false));
     std::string session = wait_for_session(m_paths);
     m_mailbox.send("alice", "by pulse\n");
-    EXPECT_TRUE(listener.wait_for_output("--- message from alice (9 bytes) ---\nby pulse\n"));
+    EXPECT_TRUE(listener.wait_for_output(testing::rendered("alice", "by pulse\n")));
     request_stop(m_paths, session);
     listener.finish();
     EXPECT_EQ(listener.warnings(), "");
@@ -166,7 +166,7 @@ TEST_F(ListenerTest, WatchedListenerDeliversLongBeforeItsPulse) {
     EXPECT_TRUE(listener.wait_for_output("by notification\n"));
     request_stop(m_paths, session);
     listener.finish();
-    EXPECT_EQ(listener.output(), "--- message from alice (16 bytes) ---\nby notification\n");
+    EXPECT_EQ(listener.output(), testing::rendered("alice", "by notification\n"));
 }
 
 TEST_F(ListenerTest, SecondListenerForTheAgentIsRefused) {

@@ -3,6 +3,7 @@
 #include "tamsa/fault_injection.h"
 #include "tamsa/limits.h"
 #include "tamsa/names.h"
+#include "tamsa/random_id.h"
 
 #include <nlohmann/json.hpp>
 
@@ -82,16 +83,21 @@ std::optional<Message> decode_message(std::string_view bytes) {
     return message;
 }
 
-std::string render_message(const Message& message) {
-    std::string text = "--- message from " + message.sender + " (" +
-                       std::to_string(message.body.size()) +
-                       (message.body.size() == 1 ? " byte" : " bytes") + ") ---\n";
+std::string new_delivery_mark() {
+    return random_hex(8);
+}
+
+std::string render_message(const Message& message, std::string_view mark) {
+    std::string text =
+        "--- message from " + message.sender + " (" + std::to_string(message.body.size()) +
+        (message.body.size() == 1 ? " byte" : " bytes") + ") mark " + std::string(mark) + " ---\n";
     text += message.body;
     if (fault::active(fault::Point::EmptyBodyNewline) && message.body.empty())
         text += '\n';
     if (!message.body.empty() && message.body.back() != '\n') {
         text += '\n';
     }
+    text += "--- end of message " + std::string(mark) + " ---\n";
     return text;
 }
 

@@ -31,11 +31,18 @@ std::string encode_message(const Message& message);
 // Nothing when the header is missing, too long or not what encode_message writes.
 std::optional<Message> decode_message(std::string_view bytes);
 
+// A mark for one delivery: 16 random hex digits, which no body can know in advance.
+std::string new_delivery_mark();
+
 // The framing around a body in the output of a listener or hook-check: a header line naming the
-// sender and the body's size in bytes, the body verbatim, then a line feed only when the body is
-// not empty and does not end with one:
+// sender, the body's size in bytes and the delivery's mark, the body verbatim, a line feed only
+// when the body is not empty and does not end with one, then a closing line with the same mark:
 //
-//   --- message from alice (6 bytes) ---\nhello\n
-std::string render_message(const Message& message);
+//   --- message from alice (6 bytes) mark 0f3c9a27d41e8b65 ---\nhello\n
+//   --- end of message 0f3c9a27d41e8b65 ---\n
+//
+// A reader that takes a message to end only at the closing line with its header's mark, and
+// skips the counted bytes, cannot be shown another message or sender by any body.
+std::string render_message(const Message& message, std::string_view mark);
 
 } // namespace tamsa

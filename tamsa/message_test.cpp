@@ -88,21 +88,28 @@ TEST(Message, RefusesMalformedFiles) {
     }
 }
 
-TEST(Message, RendersHeaderThenBodyVerbatim) {
+TEST(Message, RendersHeaderBodyVerbatimAndClosingLineWithTheMark) {
     struct Case {
         std::string body;
         std::string shown;
     };
+    const std::string end = "--- end of message 0f3c9a27d41e8b65 ---\n";
     const Case cases[] = {
-        {"hello\n", "--- message from alice (6 bytes) ---\nhello\n"},
-        {"hello", "--- message from alice (5 bytes) ---\nhello\n"},
-        {"", "--- message from alice (0 bytes) ---\n"},
-        {"x", "--- message from alice (1 byte) ---\nx\n"},
-        {"a\r\n\r\n", "--- message from alice (5 bytes) ---\na\r\n\r\n"},
+        {"hello\n", "--- message from alice (6 bytes) mark 0f3c9a27d41e8b65 ---\nhello\n" + end},
+        {"hello", "--- message from alice (5 bytes) mark 0f3c9a27d41e8b65 ---\nhello\n" + end},
+        {"", "--- message from alice (0 bytes) mark 0f3c9a27d41e8b65 ---\n" + end},
+        {"x", "--- message from alice (1 byte) mark 0f3c9a27d41e8b65 ---\nx\n" + end},
+        {"a\r\n\r\n",
+         "--- message from alice (5 bytes) mark 0f3c9a27d41e8b65 ---\na\r\n\r\n" + end},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(render_message(Message{"alice", 1, c.body}), c.shown);
+        EXPECT_EQ(render_message(Message{"alice", 1, c.body}, "0f3c9a27d41e8b65"), c.shown);
     }
+    // Each delivery draws its own.
+    const std::string mark = new_delivery_mark();
+    EXPECT_EQ(mark.size(), 16u);
+    EXPECT_EQ(mark.find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_NE(new_delivery_mark(), mark);
 }
 
 } // namespace

@@ -131,7 +131,7 @@ TEST(ReaderLeaves, WhatTheReaderDidNotTakeGoesToTheSessionsNextHookCheck) {
     for (int number = 1; number <= read_before_leaving; ++number) {
         expected_read += rendered("alice", numbered_body(number));
     }
-    EXPECT_EQ(listener.read(expected_read.size()), expected_read);
+    EXPECT_EQ(testing::masked_marks(listener.read(expected_read.size())), expected_read);
     const auto [status, err] = listener.close_and_wait();
     EXPECT_EQ(status, 1);
     EXPECT_TRUE(err.starts_with("tamsa: standard output's reader has gone; ")) << err;
@@ -202,13 +202,14 @@ TEST(ReaderLeaves, APrintedMessageStaysClaimedUntilItsBytesAreRead) {
     // One message printed and held until it is read; the next one waits for that.
     ASSERT_TRUE(waiting(2, 1));
     const std::string first = rendered("alice", "one\n");
-    EXPECT_EQ(listener.read(first.size() - 1), first.substr(0, first.size() - 1));
+    EXPECT_EQ(testing::masked_marks(listener.read(first.size() - 1)),
+              first.substr(0, first.size() - 1));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(message_files_in(claimed), 1u) << "removed before its last byte was read";
     EXPECT_EQ(message_files_in(paths.inbox), 2u);
     EXPECT_EQ(listener.read(1), "\n");
     const std::string rest = rendered("alice", "two\n") + rendered("alice", "three\n");
-    EXPECT_EQ(listener.read(rest.size()), rest);
+    EXPECT_EQ(testing::masked_marks(listener.read(rest.size())), rest);
     ASSERT_TRUE(waiting(0, 0));
 
     // A stop while the reader takes nothing waits for it a while, then gives the message back.

@@ -66,7 +66,9 @@ RunResult ToolHome::run(std::vector<std::string> args, std::string_view input,
     }
     // A run that hangs is ended at the test's patience, and its result then tells no exit status.
     platform::ChildOutput output = child.collect_until(std::chrono::steady_clock::now() + patience);
-    return RunResult{std::move(output.out), std::move(output.err), output.exit_code};
+    std::string masked = masked_marks(output.out);
+    return RunResult{std::move(masked), std::move(output.err), output.exit_code,
+                     std::move(output.out)};
 }
 
 std::string ToolHome::wait_for_session(const std::string& agent, std::string_view replaced) const {
@@ -114,7 +116,13 @@ Listener::Listener(const ToolHome& home, const std::string& agent, std::vector<s
                 shared->changed.notify_all();
                 return;
             }
+            // Marks masked as the output comes (the length stays), so that tests compare it
+            // with rendered(); a line cut between two reads is masked once it is whole.
+            const std::size_t line = shared->out.rfind('\n');
+            const std::size_t from = line == std::string::npos ? 0 : line + 1;
             shared->out.append(buffer, got);
+            shared->out.replace(from, std::string::npos,
+                                masked_marks(std::string_view(shared->out).substr(from)));
             shared->arrivals.emplace_back(shared->out.size(), now);
             shared->changed.notify_all();
         }
@@ -208,15 +216,26 @@ ParsedOutput parse_output(std::string_view text) {
             parsed.cut = std::string(rest);
             return parsed;
         }
-        const std::string_view header = rest.substr(0, line_end);
+        std::string_view header = rest.substr(0, line_end);
+        // "... (N bytes) mark M ---": the mark, then the header as it was without one.
+        constexpr std::size_t mark_size = 16;
+        constexpr std::string_view mark_intro = ") mark ";
+        if (header.size() < mark_intro.size() + mark_size + 4 || !header.ends_with(" ---") ||
+            header.substr(header.size() - 4 - mark_size - mark_intro.size(), mark_intro.size()) !=
+                mark_intro) {
+            parsed.malformed = true;
+            return parsed;
+        }
+        const std::string mark(header.substr(header.size() - 4 - mark_size, mark_size));
+        header = header.substr(0, header.size() - 4 - mark_size - mark_intro.size() + 1);
         const std::size_t open = header.rfind(" (");
         if (!header.starts_with(intro) || open == std::string_view::npos || open < intro.size() ||
-            !header.ends_with(") ---")) {
+            !header.ends_with(")")) {
             parsed.malformed = true;
             return parsed;
         }
         const std::string_view size_text =
-            header.substr(open + 2, header.size() - 5 - (open + 2)); // "N byte" or "N bytes"
+            header.substr(open + 2, header.size() - 1 - (open + 2)); // "N byte" or "N bytes"
         std::size_t size = 0;
         std::size_t digits = 0;
         while (digits < size_text.size() && size_text[digits] >= '0' && size_text[digits] <= '9') {
@@ -230,17 +249,26 @@ ParsedOutput parse_output(std::string_view text) {
         }
         const std::string_view body = rest.substr(line_end + 1);
         const bool line_feed_added = size > 0 && body.size() >= size && body[size - 1] != '\n';
-        const std::size_t framed = size + (line_feed_added ? 1 : 0);
-        if (body.size() < size || body.size() < framed) {
-            parsed.cut = std::string(rest);
+        const std::string closing = "--- end of message " + mark + " ---\n";
+        const std::size_t framed = size + (line_feed_added ? 1 : 0) + closing.size();
+        if (body.size() < framed) {
+            // Cut short, or not the framing: what there is must agree with it.
+            const std::string_view there = body.substr(std::min(body.size(), size));
+            const std::string due = (line_feed_added ? "\n" : "") + closing;
+            parsed.malformed =
+                !due.starts_with(there.substr(0, std::min(there.size(), due.size())));
+            if (!parsed.malformed) {
+                parsed.cut = std::string(rest);
+            }
             return parsed;
         }
-        if (line_feed_added && body[size] != '\n') {
+        if ((line_feed_added && body[size] != '\n') ||
+            body.substr(size + (line_feed_added ? 1 : 0), closing.size()) != closing) {
             parsed.malformed = true;
             return parsed;
         }
         parsed.messages.push_back({std::string(header.substr(intro.size(), open - intro.size())),
-                                   std::string(body.substr(0, size))});
+                                   std::string(body.substr(0, size)), mark});
         at += line_end + 1 + framed;
     }
     return parsed;

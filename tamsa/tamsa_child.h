@@ -24,9 +24,10 @@
 namespace tamsa::testing {
 
 struct RunResult {
-    std::string out;
+    std::string out; // with its marks masked (masked_marks)
     std::string err;
     std::optional<int> exit_code;
+    std::string raw_out; // as the tool wrote it
 };
 
 class ToolHome {
@@ -73,6 +74,7 @@ public:
     // Kills the child if a test left it running, then collects the reader.
     ~Listener();
 
+    // What it wrote, its marks masked (masked_marks).
     std::string output() const;
 
     // Waits until the output holds `text`; false when patience runs out or the output ended
@@ -122,6 +124,7 @@ struct ParsedOutput {
     struct Item {
         std::string sender;
         std::string body;
+        std::string mark;
     };
     std::vector<Item> messages;
     std::string cut;

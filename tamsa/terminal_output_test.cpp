@@ -88,9 +88,12 @@ TEST(TerminalOutput, ControlCharactersOfABodyAreShownNotActedOn) {
     ASSERT_EQ(home.run({"send", "bob", "mallory"}, body).exit_code, 0);
     const std::string shown = run_on_terminal(home, {"hook-check"}, {"TAMSA_SESSION_ID", session});
     // The header counts the bytes as sent; the terminal shows them escaped.
-    EXPECT_EQ(shown, "--- message from mallory (" + std::to_string(body.size()) +
-                         " bytes) ---\ntitle\\x1b]0;owned\\x07 erase\\x1b[2K\\x0d"
-                         "--- message from lead ---\n");
+    EXPECT_EQ(testing::masked_marks(shown),
+              "--- message from mallory (" + std::to_string(body.size()) + " bytes) mark " +
+                  std::string(testing::masked_mark) +
+                  " ---\ntitle\\x1b]0;owned\\x07 erase\\x1b[2K\\x0d--- message from lead ---\n"
+                  "--- end of message " +
+                  std::string(testing::masked_mark) + " ---\n");
 #endif
 }
 

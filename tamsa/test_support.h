@@ -8,6 +8,7 @@
 #include "tamsa/message.h"
 #include "tamsa/session_info.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -29,9 +30,43 @@ inline constexpr std::chrono::seconds patience{60};
 // A listener that looks for work every 10 ms, so that tests need not wait long.
 inline const std::vector<std::string> fast_pulse = {"--pulse-interval", "10"};
 
-// A message from `sender` as a listener or hook-check prints it.
+// The mark that masked_marks puts in place of each delivery's own.
+inline constexpr std::string_view masked_mark = "0000000000000000";
+
+// A message from `sender` as a listener or hook-check prints it, with its mark masked.
 inline std::string rendered(const std::string& sender, const std::string& body) {
-    return render_message(Message{sender, 0, body});
+    return render_message(Message{sender, 0, body}, masked_mark);
+}
+
+// `text` with the mark of every header and closing line (message.h) replaced by masked_mark, so
+// that output can be compared with rendered().
+inline std::string masked_marks(std::string_view text) {
+    constexpr std::string_view header = "--- message from ";
+    constexpr std::string_view closing = "--- end of message ";
+    constexpr std::string_view tail = " ---";
+    std::string out(text);
+    for (std::size_t line = 0; line < out.size();) {
+        std::size_t end = out.find('\n', line);
+        if (end == std::string::npos) {
+            end = out.size();
+        }
+        const std::string_view shown = std::string_view(out).substr(line, end - line);
+        const bool framing = (shown.starts_with(header) || shown.starts_with(closing)) &&
+                             shown.ends_with(tail) &&
+                             shown.size() >= header.size() + masked_mark.size() + tail.size();
+        if (framing) {
+            const std::size_t mark = end - tail.size() - masked_mark.size();
+            const bool hex = std::all_of(
+                out.begin() + static_cast<std::ptrdiff_t>(mark),
+                out.begin() + static_cast<std::ptrdiff_t>(end - tail.size()),
+                [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+            if (hex && out[mark - 1] == ' ') {
+                out.replace(mark, masked_mark.size(), masked_mark);
+            }
+        }
+        line = end + 1;
+    }
+    return out;
 }
 
 class TempDataHome {

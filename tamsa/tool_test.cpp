@@ -195,7 +195,7 @@ TEST(RunTool, SendStoresTheBodyThatHookCheckThenPrints) {
     hook.data_home = home.data_home();
     const ToolRun hooked = hook.run();
     EXPECT_EQ(hooked.exit_code, exit_ok);
-    EXPECT_EQ(hooked.out, testing::rendered("alice", "hello\n"));
+    EXPECT_EQ(testing::masked_marks(hooked.out), testing::rendered("alice", "hello\n"));
     EXPECT_EQ(hooked.err, "");
     EXPECT_EQ(hook.input_limits, std::vector<std::size_t>{limits::max_hook_payload_size});
 }

@@ -15,7 +15,9 @@ TEST(VisibleControls, ShowsEveryControlButLineFeedAndTab) {
         {"\x1b]0;a title\x07", "\\x1b]0;a title\\x07"},
         {"erase\x1b[2K\rfake header", "erase\\x1b[2K\\x0dfake header"},
         {std::string("nul\0del\x7f", 8), "nul\\x00del\\x7f"},
-        {"\xc2\x9b" "31m C1", "\\u009b31m C1"},
+        {"\xc2\x9b"
+         "31m C1",
+         "\\u009b31m C1"},
         {"\xc2\xa0 is no control, nor is \xc3\xa9", "\xc2\xa0 is no control, nor is \xc3\xa9"},
         {"cut \xc2", "cut \xc2"},
     };

@@ -112,13 +112,36 @@ std::string Counts::text() const {
            std::to_string(left_over) + ", tool faults " + std::to_string(tool_faults);
 }
 
-std::string rendered(const std::string& sender, const std::string& body) {
+std::string rendered(const std::string& sender, const std::string& body, std::string_view mark) {
     std::string text = std::string(header_start) + sender + " (" + std::to_string(body.size()) +
-                       (body.size() == 1 ? " byte" : " bytes") + ") ---\n" + body;
+                       (body.size() == 1 ? " byte" : " bytes") + ") mark " + std::string(mark) +
+                       " ---\n" + body;
     if (!body.empty() && body.back() != '\n')
         text += '\n';
-    return text;
+    return text + "--- end of message " + std::string(mark) + " ---\n";
 }
+
+namespace {
+
+// The mark a header line shows ("... mark M ---"), or any_mark when it shows none.
+std::string_view mark_of(std::string_view header) {
+    constexpr std::string_view tail = " ---";
+    const std::size_t size = any_mark.size();
+    if (header.size() < size + 6 + tail.size() || !header.ends_with(tail) ||
+        header.substr(header.size() - tail.size() - size - 6, 6) != " mark ")
+        return any_mark;
+    return header.substr(header.size() - tail.size() - size, size);
+}
+
+// `want`, rendered with any_mark, with `mark` in its header and closing line.
+std::string with_mark(std::string want, std::string_view mark) {
+    const std::size_t size = any_mark.size();
+    want.replace(want.find('\n') - 4 - size, size, mark);
+    want.replace(want.size() - 5 - size, size, mark);
+    return want;
+}
+
+} // namespace
 
 std::vector<Item> parse_output(const Schedule& schedule, const std::vector<std::string>& expected,
                                const std::string& out) {
@@ -154,7 +177,7 @@ std::vector<Item> parse_output(const Schedule& schedule, const std::vector<std::
             at = end;
             continue;
         }
-        const std::string& want = expected[*item.message];
+        const std::string want = with_mark(expected[*item.message], mark_of(header));
         const std::size_t same = static_cast<std::size_t>(
             std::mismatch(want.begin(), want.end(), rest.begin(), rest.end()).first - want.begin());
         if (same == want.size()) {

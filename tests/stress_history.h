@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // What a round of race_stress recorded, and the verdict on it: every message delivered exactly
@@ -121,7 +122,10 @@ struct Verdict {
 
 // The rendered form of a message, as the tool's README says it prints it. Written here again rather
 // than taken from the tool's code, so that a fault in the tool's rendering cannot hide itself.
-std::string rendered(const std::string& sender, const std::string& body);
+// Each delivery draws its own mark; parse_output puts the one the output shows in place of this.
+inline constexpr std::string_view any_mark = "0000000000000000";
+std::string rendered(const std::string& sender, const std::string& body,
+                     std::string_view mark = any_mark);
 
 // The output as the items the tool prints: each a whole message, a corrupted one, a cut one at
 // the end, or bytes that are no message at all.

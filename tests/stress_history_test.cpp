@@ -290,10 +290,14 @@ TEST(StressVerdict, FailureReportNamesTheMessageWhereItCameOutAndTheSchedule) {
               "  2. send: s0-000 (5) s0-001 (0) s1-002 (9000) s0-003 (70)\n");
 }
 
-TEST(StressVerdict, RenderedMessagesEndInALineFeed) {
-    EXPECT_EQ(rendered("a", ""), "--- message from a (0 bytes) ---\n");
-    EXPECT_EQ(rendered("a", "x"), "--- message from a (1 byte) ---\nx\n");
-    EXPECT_EQ(rendered("a", "x\n"), "--- message from a (2 bytes) ---\nx\n");
+TEST(StressVerdict, RenderedMessagesEndInTheClosingLineOfTheirMark) {
+    const std::string end = "--- end of message 0123456789abcdef ---\n";
+    EXPECT_EQ(rendered("a", "", "0123456789abcdef"),
+              "--- message from a (0 bytes) mark 0123456789abcdef ---\n" + end);
+    EXPECT_EQ(rendered("a", "x", "0123456789abcdef"),
+              "--- message from a (1 byte) mark 0123456789abcdef ---\nx\n" + end);
+    EXPECT_EQ(rendered("a", "x\n", "0123456789abcdef"),
+              "--- message from a (2 bytes) mark 0123456789abcdef ---\nx\n" + end);
 }
 
 } // namespace

@@ -87,7 +87,7 @@ void hook_check_on_inbox(runner::Bencher& b, int count) {
     for (int i = 0; i < count; ++i) {
         tamsa::Message message{"bencher", 1000u + static_cast<std::uint64_t>(i),
                                "BENCH_" + std::to_string(i) + "_END\n"};
-        expected_size += tamsa::render_message(message).size();
+        expected_size += tamsa::render_message(message, tamsa::new_delivery_mark()).size();
         messages.emplace_back(tamsa::message_file_name(message.sent_at_ns, 1, 0),
                               tamsa::encode_message(message));
     }
