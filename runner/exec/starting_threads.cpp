@@ -170,7 +170,8 @@ bool run_concurrently(const RunOptions& options, std::vector<NumberedTest> tests
     }
     const bool stopped = run->stopped;
     const bool idle = run->finished == run->next;
-    const std::exception_ptr error = run->error;
+    // Taken out, so that the exception ends on this thread, whichever thread lets go of the run.
+    const std::exception_ptr error = std::exchange(run->error, nullptr);
     lock.unlock();
     // Tests still running keep their starting threads; idle ones end now.
     for (platform::Thread& starter : starters) {
