@@ -14,6 +14,8 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -37,6 +39,19 @@ bool dropped_by_fault() {
     if (fault::active(fault::Point::HookFirstOnly))
         return std::exchange(printed_one, true);
     return false;
+}
+
+// Opens the file and never closes it: a descriptor lost for every message.
+void keep_open(const std::filesystem::path& file) {
+    static std::vector<std::unique_ptr<std::ifstream>> kept;
+    kept.push_back(std::make_unique<std::ifstream>(file, std::ios::binary));
+}
+
+// Whether a slow tool is still slow: for the first 60 messages of a process, so that a backlog
+// of thousands takes seconds, not minutes.
+bool slow_start() {
+    static std::size_t slowed = 0;
+    return slowed++ < 60;
 }
 
 // The body as a reader that reuses one buffer for every message would see it.
@@ -85,6 +100,8 @@ void hand_over(const ClaimFolder& claims, const std::string& name, const Message
                DeliveryReport& report, ReadTracker* tracker = nullptr) {
     if (fault::active(fault::Point::CrashAfterClaim))
         fault::crash();
+    if (fault::active(fault::Point::LeakDescriptors))
+        keep_open(claims.dir() / platform::u8path(name));
     ClaimedMessage claimed;
     try {
         claimed = claims.read(name);
@@ -104,7 +121,8 @@ void hand_over(const ClaimFolder& claims, const std::string& name, const Message
         claims.forget(name);
         return;
     }
-    if (fault::active(fault::Point::SlowListener) || fault::active(fault::Point::SlowHook))
+    if ((fault::active(fault::Point::SlowListener) || fault::active(fault::Point::SlowHook)) &&
+        slow_start())
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     if (fault::active(fault::Point::CutLongBodies) && claimed.message.body.size() > 4096)
         claimed.message.body.resize(4096);
@@ -161,19 +179,22 @@ std::vector<std::string> settled_pending(const Mailbox& mailbox, std::size_t lim
     return batch;
 }
 
-// Claims the whole batch before printing any, looks for a stop request between two messages and
-// at a stop drops what it claimed but did not print. Answers what is left to look at: nothing.
+// Claims the whole batch before printing any; once it has printed `unchecked` of them, looks for a
+// stop request between two messages and at a stop drops what it claimed but did not print.
+// Answers what is left to look at: nothing.
 std::vector<std::string> claim_all_drop_at_stop(const Mailbox& mailbox, const ClaimFolder& claims,
                                                 const std::vector<std::string>& batch,
-                                                const MessageSink& sink, DeliveryReport& report) {
+                                                const MessageSink& sink, DeliveryReport& report,
+                                                std::size_t unchecked) {
     // A listener claims under its session id.
     const std::string session = platform::path_text(claims.dir().filename());
     std::vector<std::string> won;
     for (const std::string& name : batch)
         if (claims.claim(name))
             won.push_back(name);
-    for (const std::string& name : won) {
-        if (stop_requested(mailbox.paths(), session))
+    for (std::size_t i = 0; i < won.size(); ++i) {
+        const std::string& name = won[i];
+        if (i >= unchecked && stop_requested(mailbox.paths(), session))
             claims.forget(name);
         else
             hand_over(claims, name, sink, report);
@@ -209,7 +230,9 @@ DeliveryReport deliver_batch(const Mailbox& mailbox, const ClaimFolder& claims,
     if (fault::active(fault::Point::NewestFirst))
         std::reverse(batch.begin(), batch.end());
     if (fault::active(fault::Point::StopDropsClaimed))
-        batch = claim_all_drop_at_stop(mailbox, claims, batch, sink, report);
+        batch = claim_all_drop_at_stop(mailbox, claims, batch, sink, report, 0);
+    if (fault::active(fault::Point::StopDropsLate))
+        batch = claim_all_drop_at_stop(mailbox, claims, batch, sink, report, 100);
     for (const std::string& name : batch) {
         if (fault::active(fault::Point::PrintThenClaim)) {
             print_then_claim(mailbox, claims, name, sink, report);
@@ -218,7 +241,7 @@ DeliveryReport deliver_batch(const Mailbox& mailbox, const ClaimFolder& claims,
         if (fault::active(fault::Point::ListenerSkipsEmpty) &&
             has_empty_body(mailbox.paths().inbox / name))
             continue;
-        if (fault::active(fault::Point::SlowClaim))
+        if (fault::active(fault::Point::SlowClaim) && slow_start())
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (claims.claim(name)) {
             hand_over(claims, name, sink, report, tracker);
@@ -236,7 +259,7 @@ DeliveryReport deliver_pending(const Mailbox& mailbox, const ClaimFolder& claims
         total.delivered += report.delivered;
         total.rejected.insert(total.rejected.end(), report.rejected.begin(), report.rejected.end());
         total.problems.insert(total.problems.end(), report.problems.begin(), report.problems.end());
-        more = report.batch_full;
+        more = report.batch_full && !fault::active(fault::Point::HookOneBatch);
     }
     return total;
 }

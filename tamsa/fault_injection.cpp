@@ -19,7 +19,7 @@ struct Known {
     Role role; // Other: every role
 };
 
-constexpr std::array<Known, 39> known{{
+constexpr std::array<Known, 49> known{{
     {"both_channels", Point::BothChannels, Role::HookCheck},
     {"neither", Point::Neither, Role::Other},
     {"copy_claim", Point::CopyClaim, Role::Other},
@@ -55,9 +55,19 @@ constexpr std::array<Known, 39> known{{
     {"empty_body_newline", Point::EmptyBodyNewline, Role::Other},
     {"print_then_claim", Point::PrintThenClaim, Role::Other},
     {"stale_stop", Point::StaleStop, Role::Other},
+    {"stop_drops_late", Point::StopDropsLate, Role::Listener},
+    {"hook_one_batch", Point::HookOneBatch, Role::HookCheck},
+    {"hook_env_first", Point::HookEnvFirst, Role::HookCheck},
+    {"hook_compact_only", Point::HookCompactOnly, Role::HookCheck},
+    {"hook_any_session", Point::HookAnySession, Role::HookCheck},
+    {"recover_by_age", Point::RecoverByAge, Role::Other},
+    {"leak_descriptors", Point::LeakDescriptors, Role::Other},
     {"slow_listener", Point::SlowListener, Role::Listener},
     {"slow_hook", Point::SlowHook, Role::HookCheck},
     {"slow_claim", Point::SlowClaim, Role::Other},
+    {"slow_send", Point::SlowSend, Role::Other},
+    {"slow_stop", Point::SlowStop, Role::Listener},
+    {"slow_hook_start", Point::SlowHookStart, Role::HookCheck},
 }};
 
 std::optional<Point> chosen;

@@ -57,12 +57,29 @@
 //                          that look at once both print it
 //   stale_stop             a listener takes a stop request filed for any session as its own, and
 //                          clears none at its start: one left by a killed listener ends the next
+//   stop_drops_late        the listener claims its whole look before printing; once it has printed
+//                          100 messages of a look it looks for a stop request between two, and at
+//                          a stop deletes what it claimed but did not print
+//   hook_one_batch         hook-check hands over one batch (1,000 messages) and leaves the rest
+//   hook_env_first         hook-check takes TAMSA_SESSION_ID over the payload's session_id
+//   hook_compact_only      hook-check finds session_id only in a payload that begins with it,
+//                          written compactly, and else takes TAMSA_SESSION_ID
+//   hook_any_session       hook-check naming a session that no agent has hands over the messages
+//                          of the home's first agent
+//   leak_descriptors       every process keeps a descriptor of each message it hands over open
+//                          until it ends
+//   recover_by_age         recovery takes a claim folder for abandoned when it holds messages and
+//                          has not changed for a second, whether or not its owner still runs
 //
 // and slow but correct tools:
 //
-//   slow_listener          the listener prints a message 300 ms after claiming it
-//   slow_hook              hook-check prints a message 300 ms after claiming it
+//   slow_listener          the listener prints a message 300 ms after claiming it (its first 60)
+//   slow_hook              hook-check prints a message 300 ms after claiming it (its first 60)
 //   slow_claim             every process waits 20 ms between seeing a message and claiming it
+//                          (its first 60)
+//   slow_send              send waits 50 ms between its flushed write and its rename
+//   slow_stop              the listener takes a second to act on a stop request
+//   slow_hook_start        hook-check waits 300 ms before it reads its input
 //
 // An unset or empty TAMSA_FAULT is the correct tool; any other name makes every launch exit 2.
 
@@ -108,9 +125,19 @@ enum class Point {
     EmptyBodyNewline,
     PrintThenClaim,
     StaleStop,
+    StopDropsLate,
+    HookOneBatch,
+    HookEnvFirst,
+    HookCompactOnly,
+    HookAnySession,
+    RecoverByAge,
+    LeakDescriptors,
     SlowListener,
     SlowHook,
     SlowClaim,
+    SlowSend,
+    SlowStop,
+    SlowHookStart,
 };
 
 // Which command this process runs; a fault that belongs to one of them acts only there.

@@ -2,6 +2,7 @@
 
 #include "tamsa/bounded_read.h"
 #include "tamsa/claim_owner.h"
+#include "tamsa/data_home.h"
 #include "tamsa/fault_injection.h"
 #include "tamsa/folder_trust.h"
 #include "tamsa/limits.h"
@@ -12,10 +13,15 @@
 #include "tamsa/recovery.h"
 #include "tamsa/session_info.h"
 
+#include "platform/file.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
+#include <string_view>
+#include <thread>
 
 namespace tamsa {
 namespace {
@@ -37,6 +43,19 @@ std::string checked_session_id(const std::string& id, const char* source) {
     return id;
 }
 
+// The agent whose folder the home lists first, if any.
+std::optional<std::string> first_agent(const std::filesystem::path& data_home) {
+    std::optional<std::string> first;
+    const std::string root = platform::path_text(agents_root(data_home));
+    if (platform::file_type_if_known(root) != platform::FileType::Directory)
+        return first;
+    platform::list_directory(root, [&](const platform::DirEntry& entry) {
+        if (entry.is_directory && !first)
+            first = entry.name;
+    });
+    return first;
+}
+
 bool is_blank(const std::string& text) {
     return std::all_of(text.begin(), text.end(),
                        [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
@@ -49,7 +68,17 @@ std::string hook_session_id(const HookInput& input) {
         throw std::runtime_error("hook payload is larger than " +
                                  std::to_string(limits::max_hook_payload_size) + " bytes");
     }
-    if (!is_blank(input.payload)) {
+    const bool from_env = input.env_session_id && !input.env_session_id->empty();
+    if (fault::active(fault::Point::HookEnvFirst) && from_env)
+        return checked_session_id(*input.env_session_id, "TAMSA_SESSION_ID");
+    if (fault::active(fault::Point::HookCompactOnly)) {
+        // Read as text, the way the assistant's hooks once sent it.
+        constexpr std::string_view compact = R"({"session_id":")";
+        const std::size_t end = input.payload.find('"', compact.size());
+        if (input.payload.starts_with(compact) && end != std::string::npos)
+            return checked_session_id(input.payload.substr(compact.size(), end - compact.size()),
+                                      "session_id in the hook payload");
+    } else if (!is_blank(input.payload)) {
         nlohmann::json payload = nlohmann::json::parse(input.payload, nullptr, false);
         if (payload.is_discarded()) {
             throw std::runtime_error("hook payload is not valid JSON");
@@ -64,7 +93,7 @@ std::string hook_session_id(const HookInput& input) {
             return checked_session_id(member->get<std::string>(), "session_id in the hook payload");
         }
     }
-    if (!input.env_session_id || input.env_session_id->empty()) {
+    if (!from_env) {
         throw std::runtime_error("no session id: the hook payload has no session_id and "
                                  "TAMSA_SESSION_ID is not set");
     }
@@ -75,9 +104,13 @@ DeliveryReport run_hook_check(const std::filesystem::path& data_home, const Hook
                               const MessageSink& sink) {
     if (fault::active(fault::Point::HookIdle))
         return {};
+    if (fault::active(fault::Point::SlowHookStart))
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::string session_id = hook_session_id(input);
     check_data_home(data_home);
     std::optional<std::string> agent = find_agent_of_session(data_home, session_id);
+    if (!agent && fault::active(fault::Point::HookAnySession))
+        agent = first_agent(data_home);
     if (!agent) {
         throw std::runtime_error("no listening agent has session " + json_quoted(session_id));
     }

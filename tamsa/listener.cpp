@@ -256,6 +256,8 @@ void run_listener(const std::filesystem::path& data_home, const ListenOptions& o
                     pulse.wait_for_next();
                 }
             }
+            if (fault::active(fault::Point::SlowStop))
+                std::this_thread::sleep_for(std::chrono::seconds(1));
             warn_rejected(deliver_claimed(claims, counted, &tracker), claims, warn);
             if (fault::active(fault::Point::StopClearsInbox))
                 for (const std::string& name : mailbox.pending())

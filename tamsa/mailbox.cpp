@@ -117,6 +117,8 @@ std::string Mailbox::send(std::string_view sender, std::string_view body) const 
     }
     fs::path staged = m_paths.staging / name;
     platform::write_new_file_durably(path_text(staged), encode_message(message));
+    if (fault::active(fault::Point::SlowSend))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     try {
         platform::rename_no_replace(path_text(staged), path_text(m_paths.inbox / name));
     } catch (...) {

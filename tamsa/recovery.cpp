@@ -42,6 +42,11 @@ std::vector<std::string> messages_in(const fs::path& dir, std::set<std::string>&
     return names;
 }
 
+bool holds_messages(const fs::path& dir) {
+    std::set<std::string> done;
+    return !messages_in(dir, done).empty();
+}
+
 enum class OwnerState { Running, Gone, Unknown };
 
 OwnerState owner_state(const fs::path& folder) {
@@ -188,6 +193,9 @@ RecoveryReport recover_abandoned_claims(const Mailbox& mailbox, std::string_view
         }
         OwnerState state = owner_state(folder);
         if (fault::active(fault::Point::RecoverLive) && state == OwnerState::Running)
+            state = OwnerState::Gone;
+        if (fault::active(fault::Point::RecoverByAge) && state == OwnerState::Running &&
+            is_older_than(folder, std::chrono::seconds(1)) && holds_messages(folder))
             state = OwnerState::Gone;
         if (state == OwnerState::Running) {
             continue;
