@@ -5,7 +5,7 @@
 # a fifth, since a run in which one channel (almost) never wins has not raced them. passes: exit
 # status 0 alone, for a slow tool whose slow channel rightly loses most races. Otherwise the
 # run ends at its first failed round (--stop-on-failure) and must exit 1 with one of the named
-# counts above 0; the kinds are both, neither, corrupted, order, leftover and faults.
+# counts above 0; the kinds are both, neither, corrupted, order, leftover, misrouted and faults.
 if(NOT DEFINED ROUNDS)
     set(ROUNDS "")
 else()
@@ -26,12 +26,13 @@ endif()
 set(contended ${CMAKE_MATCH_1})
 set(stream ${CMAKE_MATCH_2})
 set(hook ${CMAKE_MATCH_3})
-set(summary_form "\nrounds [0-9]+, messages [0-9]+: stream [0-9]+, hook [0-9]+, both ([0-9]+), neither ([0-9]+), corrupted ([0-9]+), out of order ([0-9]+), left over ([0-9]+), tool faults ([0-9]+); seed [0-9]+\n$")
+set(summary_form "\nrounds [0-9]+, messages [0-9]+: stream [0-9]+, hook [0-9]+, both ([0-9]+), neither ([0-9]+), corrupted ([0-9]+), out of order ([0-9]+), left over ([0-9]+), misrouted ([0-9]+), tool faults ([0-9]+); seed [0-9]+\n$")
 if(NOT out MATCHES "${summary_form}")
     message(FATAL_ERROR "no summary line at the end\n${shown}")
 endif()
 set(counts both ${CMAKE_MATCH_1} neither ${CMAKE_MATCH_2} corrupted ${CMAKE_MATCH_3}
-    order ${CMAKE_MATCH_4} leftover ${CMAKE_MATCH_5} faults ${CMAKE_MATCH_6})
+    order ${CMAKE_MATCH_4} leftover ${CMAKE_MATCH_5} misrouted ${CMAKE_MATCH_6}
+    faults ${CMAKE_MATCH_7})
 
 if(EXPECT STREQUAL "passes")
     if(NOT status EQUAL 0)
@@ -51,7 +52,7 @@ else()
     foreach(kind IN LISTS kinds)
         list(FIND counts ${kind} at)
         if(at LESS 0)
-            message(FATAL_ERROR "EXPECT names clean or kinds of both, neither, corrupted, order, leftover and faults, not '${kind}'")
+            message(FATAL_ERROR "EXPECT names clean or kinds of both, neither, corrupted, order, leftover, misrouted and faults, not '${kind}'")
         endif()
         math(EXPR at "${at} + 1")
         list(GET counts ${at} count)

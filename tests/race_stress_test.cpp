@@ -103,9 +103,11 @@ TEST(RaceStress, ARunAgainstTheToolEndsWithItsCounts) {
         lines[1], std::regex("contended messages [0-9]+: stream [0-9]+, hook [0-9]+")))
         << lines[1];
     EXPECT_TRUE(std::regex_match(
-        lines[2], std::regex("rounds 3, messages [1-9][0-9]*: stream [0-9]+, hook [0-9]+, both 0, "
-                             "neither 0, corrupted 0, out of order 0, left over 0, tool faults 0; "
-                             "seed 5")))
+        lines[2],
+        std::regex("rounds 3, messages [1-9][0-9]*: stream [0-9]+, hook [0-9]+, both 0, "
+                   "neither 0, corrupted 0, out of order 0, left over 0, misrouted 0, tool "
+                   "faults 0; "
+                   "seed 5")))
         << lines[2];
 }
 

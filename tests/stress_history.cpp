@@ -82,7 +82,8 @@ std::vector<std::string> launch_faults(const Launch& launch) {
     }
     if (!ok_status && launch.faults.empty())
         faults.push_back(status_text(launch));
-    if (!launch.err.empty())
+    // A hook-check of an ended session may say that no agent has it.
+    if (!launch.err.empty() && launch.role != Launch::Role::EndedHookCheck)
         faults.push_back("standard error " + excerpt(launch.err, 200));
     return faults;
 }
@@ -98,6 +99,7 @@ void Counts::add(const Counts& other) {
     corrupted += other.corrupted;
     out_of_order += other.out_of_order;
     left_over += other.left_over;
+    misrouted += other.misrouted;
     tool_faults += other.tool_faults;
     contended += other.contended;
     contended_stream += other.contended_stream;
@@ -109,7 +111,8 @@ std::string Counts::text() const {
            ", hook " + std::to_string(hook) + ", both " + std::to_string(both) + ", neither " +
            std::to_string(neither) + ", corrupted " + std::to_string(corrupted) +
            ", out of order " + std::to_string(out_of_order) + ", left over " +
-           std::to_string(left_over) + ", tool faults " + std::to_string(tool_faults);
+           std::to_string(left_over) + ", misrouted " + std::to_string(misrouted) +
+           ", tool faults " + std::to_string(tool_faults);
 }
 
 std::string rendered(const std::string& sender, const std::string& body, std::string_view mark) {
@@ -215,6 +218,8 @@ std::string launch_name(const Launch& launch) {
         return "stop #" + std::to_string(launch.number);
     case Launch::Role::FinalHookCheck:
         return "the final hook-check";
+    case Launch::Role::EndedHookCheck:
+        return "hook-check #" + std::to_string(launch.number) + " of an ended session";
     }
     return "?";
 }
@@ -259,6 +264,13 @@ Verdict check(const Schedule& schedule, const History& history) {
                 delivery.state = Delivery::State::Corrupted;
             delivery.kill_window = item.state == Delivery::State::Whole && held_at_kill;
             MessageVerdict& message = verdict.messages[m];
+            if (launch.role == Launch::Role::EndedHookCheck) {
+                delivery.misrouted = true;
+                delivery.kill_window = false;
+                message.deliveries.push_back(delivery);
+                message.misrouted = true;
+                continue;
+            }
             message.deliveries.push_back(delivery);
             if (delivery.state == Delivery::State::Corrupted)
                 message.corrupted = true;
@@ -323,6 +335,7 @@ Verdict check(const Schedule& schedule, const History& history) {
         counts.corrupted += message.corrupted ? 1 : 0;
         counts.out_of_order += message.out_of_order ? 1 : 0;
         counts.left_over += message.left_over ? 1 : 0;
+        counts.misrouted += message.misrouted ? 1 : 0;
     }
     std::set<std::size_t> owed_to_hook(history.owed_to_hook.begin(), history.owed_to_hook.end());
     for (const std::size_t m : owed_to_hook) {
@@ -384,12 +397,16 @@ std::string describe_failure(const Schedule& schedule, const History& history,
                                std::to_string(planned.family));
         if (message.left_over)
             problems.push_back("was still owed after the round");
+        if (message.misrouted)
+            problems.push_back("came out of a process that had no right to it");
         for (std::size_t i = 0; i < problems.size(); ++i)
             text += (i == 0 ? " " : ", ") + problems[i];
         text += "\n";
         for (const Delivery& delivery : message.deliveries) {
             text += "    " + launch_name(history.launches[delivery.launch]) + ", item " +
                     std::to_string(delivery.item) + ": ";
+            if (delivery.misrouted)
+                text += "misrouted, ";
             switch (delivery.state) {
             case Delivery::State::Whole:
                 text += delivery.kill_window ? "whole, the last it printed before it was killed\n"
@@ -420,6 +437,8 @@ std::string describe_failure(const Schedule& schedule, const History& history,
         text += std::string(l == 0 ? " " : "; ") + launch_name(launch) + " " + status_text(launch);
         if (launch.killed)
             text += " (killed)";
+        if (!launch.note.empty())
+            text += " (" + launch.note + ")";
         if (!launch.err.empty())
             text += ", stderr " + excerpt(launch.err, 80);
     }

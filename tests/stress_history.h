@@ -17,7 +17,8 @@ namespace stress {
 
 // One launch of the tool and what came of it.
 struct Launch {
-    enum class Role { Listener, HookCheck, Stop, FinalHookCheck };
+    // EndedHookCheck: a hook-check naming a session that was stopped, which is owed nothing.
+    enum class Role { Listener, HookCheck, Stop, FinalHookCheck, EndedHookCheck };
     Role role = Role::Listener;
     std::size_t number = 0; // listener #1, hook-check #3, ... in the round
     std::string out;
@@ -34,6 +35,8 @@ struct Launch {
     double listener_end_ms = 0;
     // From its start to its end, in ms.
     double run_ms = 0;
+    // How it was started, where the round drew it: a hook-check's payload and environment.
+    std::string note;
 
     // Whether it hands messages over: every launch but stop.
     bool delivers() const { return role != Role::Stop; }
@@ -72,6 +75,8 @@ struct Delivery {
     // The last thing a killed process printed, while the message was still in its claim folder:
     // recovery hands it over again, so one more copy is the repeat that this kill allows.
     bool kill_window = false;
+    // Out of a process that had no right to it: a hook-check of an ended session.
+    bool misrouted = false;
 };
 
 struct MessageVerdict {
@@ -81,10 +86,11 @@ struct MessageVerdict {
     bool corrupted = false;
     bool out_of_order = false;
     bool left_over = false;
+    bool misrouted = false;
     bool acknowledged = true; // send exited 0
 
     bool failed() const {
-        return acknowledged && (whole != 1 || corrupted || out_of_order || left_over);
+        return acknowledged && (whole != 1 || corrupted || out_of_order || left_over || misrouted);
     }
 };
 
@@ -97,6 +103,7 @@ struct Counts {
     std::uint64_t corrupted = 0;
     std::uint64_t out_of_order = 0;
     std::uint64_t left_over = 0;
+    std::uint64_t misrouted = 0;
     std::uint64_t tool_faults = 0;
     std::uint64_t contended = 0;
     std::uint64_t contended_stream = 0;
@@ -105,10 +112,10 @@ struct Counts {
     void add(const Counts& other);
     bool clean() const {
         return both == 0 && neither == 0 && corrupted == 0 && out_of_order == 0 && left_over == 0 &&
-               tool_faults == 0;
+               misrouted == 0 && tool_faults == 0;
     }
     // "messages M: stream S, hook H, both B, neither Z, corrupted C, out of order O, left over L,
-    // tool faults F"
+    // misrouted R, tool faults F"
     std::string text() const;
 };
 

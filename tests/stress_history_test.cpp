@@ -60,7 +60,7 @@ struct Case {
     const char* name;
     std::function<void(const Schedule&, History&)> make;
     // messages M: stream S, hook H, both B, neither Z, corrupted C, out of order O, left over L,
-    // tool faults F
+    // misrouted R, tool faults F
     std::string counts;
 
     friend void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -92,57 +92,80 @@ INSTANTIATE_TEST_SUITE_P(
                  h = history_of(s, {0, 2}, {1, 3});
              },
              "messages 4: stream 2, hook 2, both 0, neither 0, corrupted 0, out of order 0, left "
-             "over 0, tool faults 0"},
+             "over 0, misrouted 0, tool faults 0"},
         Case{"one_in_both_channels",
              [](const Schedule& s, History& h) {
                  h = history_of(s, {0, 1, 2, 3}, {2});
              },
              "messages 4: stream 3, hook 0, both 1, neither 0, corrupted 0, out of order 0, left "
-             "over 0, tool faults 0"},
+             "over 0, misrouted 0, tool faults 0"},
+        Case{"an_ended_sessions_hook_hands_over_what_the_next_listener_prints",
+             [](const Schedule& s, History& h) {
+                 h = history_of(s, {0, 1, 2, 3});
+                 h.launches.push_back(launch(Launch::Role::EndedHookCheck, 2, out_of(s, {3})));
+             },
+             "messages 4: stream 4, hook 0, both 0, neither 0, corrupted 0, out of order 0, left "
+             "over 0, misrouted 1, tool faults 0"},
+        Case{"an_ended_sessions_hook_takes_a_message_for_good",
+             [](const Schedule& s, History& h) {
+                 h = history_of(s, {0, 1, 2});
+                 h.launches.push_back(launch(Launch::Role::EndedHookCheck, 2, out_of(s, {3})));
+             },
+             "messages 4: stream 3, hook 0, both 0, neither 1, corrupted 0, out of order 0, left "
+             "over 0, misrouted 1, tool faults 0"},
+        Case{"an_ended_sessions_hook_may_say_it_has_no_agent",
+             [](const Schedule& s, History& h) {
+                 h = history_of(s, {0, 2}, {1, 3});
+                 Launch ended = launch(Launch::Role::EndedHookCheck, 2, "");
+                 ended.err = "hook-check: no listening agent has session \"abc\"\n";
+                 h.launches.push_back(ended);
+             },
+             "messages 4: stream 2, hook 2, both 0, neither 0, corrupted 0, out of order 0, left "
+             "over 0, misrouted 0, tool faults 0"},
         Case{"one_twice_in_one_output",
              [](const Schedule& s, History& h) {
                  h = history_of(s, {0, 1, 1, 2, 3});
              },
              "messages 4: stream 3, hook 0, both 1, neither 0, corrupted 0, out of order 0, left "
-             "over 0, tool faults 0"},
+             "over 0, misrouted 0, tool faults 0"},
         Case{"one_lost",
              [](const Schedule& s, History& h) {
                  h = history_of(s, {0, 1, 3});
              },
              "messages 4: stream 3, hook 0, both 0, neither 1, corrupted 0, out of order 0, left "
-             "over 0, tool faults 0"},
+             "over 0, misrouted 0, tool faults 0"},
         Case{"one_byte_changed",
              [](const Schedule& s, History& h) {
                  h = history_of(s, {0, 1});
                  h.launches[0].out += corrupted_body_of_2 + out_of(s, {3});
              },
              "messages 4: stream 3, hook 0, both 0, neither 1, corrupted 1, out of order 0, left "
-             "over 0, tool faults 0"},
+             "over 0, misrouted 0, tool faults 0"},
         Case{"cut_by_a_stop",
              [](const Schedule& s, History& h) {
                  h = history_of(s, {0, 1, 3});
                  h.launches[0].out += out_of(s, {2}).substr(0, 4000);
              },
              "messages 4: stream 3, hook 0, both 0, neither 1, corrupted 1, out of order 0, left "
-             "over 0, tool faults 0"},
+             "over 0, misrouted 0, tool faults 0"},
         Case{"younger_before_older_of_one_sender",
              [](const Schedule& s, History& h) {
                  h = history_of(s, {0, 3, 2, 1});
              },
              "messages 4: stream 4, hook 0, both 0, neither 0, corrupted 0, out of order 1, left "
-             "over 0, tool faults 0"},
+             "over 0, misrouted 0, tool faults 0"},
         Case{"other_senders_may_interleave",
              [](const Schedule& s, History& h) {
                  h = history_of(s, {2, 0, 1, 3});
              },
              "messages 4: stream 4, hook 0, both 0, neither 0, corrupted 0, out of order 0, left "
-             "over 0, tool faults 0"},
+             "over 0, misrouted 0, tool faults 0"},
         Case{"order_across_processes_is_free",
              [](const Schedule& s, History& h) {
                  h = history_of(s, {3}, {0, 1, 2});
              },
              "messages 4: stream 1, hook 3, both 0, neither 0, corrupted 0, out of order 0, left "
-             "over 0, tool faults 0"},
+             "over 0, misrouted 0, tool faults 0"},
         Case{"a_killed_claimer_s_message_comes_late",
              [](const Schedule& s, History& h) {
                  h = history_of(s, {0}, {3, 1, 2});
@@ -150,7 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
                  h.launches[0].claimed_at_kill = {1};
              },
              "messages 4: stream 1, hook 3, both 0, neither 0, corrupted 0, out of order 0, left "
-             "over 0, tool faults 0"},
+             "over 0, misrouted 0, tool faults 0"},
         Case{"printed_as_killed_and_recovered",
              [](const Schedule& s, History& h) {
                  h = history_of(s, {0, 1}, {1, 2, 3});
@@ -160,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                  h.launches[0].claimed_at_kill = {1};
              },
              "messages 4: stream 1, hook 3, both 0, neither 0, corrupted 0, out of order 0, left "
-             "over 0, tool faults 0"},
+             "over 0, misrouted 0, tool faults 0"},
         Case{"printed_as_killed_by_two_listeners_in_turn",
              [](const Schedule& s, History& h) {
                  h = history_of(s, {0, 1}, {1, 2, 3});
@@ -172,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
                  h.launches.insert(h.launches.begin() + 1, second);
              },
              "messages 4: stream 1, hook 3, both 0, neither 0, corrupted 0, out of order 0, left "
-             "over 0, tool faults 0"},
+             "over 0, misrouted 0, tool faults 0"},
         Case{"a_kill_explains_one_repeat_only",
              [](const Schedule& s, History& h) {
                  h = history_of(s, {0, 1}, {1, 2, 3});
@@ -182,14 +205,14 @@ INSTANTIATE_TEST_SUITE_P(
                                    launch(Launch::Role::Listener, 2, out_of(s, {1})));
              },
              "messages 4: stream 1, hook 2, both 1, neither 0, corrupted 0, out of order 0, left "
-             "over 0, tool faults 0"},
+             "over 0, misrouted 0, tool faults 0"},
         Case{"printed_twice_by_a_killed_process_not_holding_it",
              [](const Schedule& s, History& h) {
                  h = history_of(s, {0, 1}, {1, 2, 3});
                  h.launches[0].killed = true;
              },
              "messages 4: stream 1, hook 2, both 1, neither 0, corrupted 0, out of order 0, left "
-             "over 0, tool faults 0"},
+             "over 0, misrouted 0, tool faults 0"},
         Case{"cut_by_the_kill_and_handed_over_again",
              [](const Schedule& s, History& h) {
                  h = history_of(s, {0, 1}, {2, 3});
@@ -198,21 +221,21 @@ INSTANTIATE_TEST_SUITE_P(
                  h.launches[0].claimed_at_kill = {2};
              },
              "messages 4: stream 2, hook 2, both 0, neither 0, corrupted 0, out of order 0, left "
-             "over 0, tool faults 0"},
+             "over 0, misrouted 0, tool faults 0"},
         Case{"left_in_rejected_after_printing",
              [](const Schedule& s, History& h) {
                  h = history_of(s, {0, 1, 2, 3});
                  h.leftovers = {{"rejected", "x.msg", 2}, {"inbox", "stray.tmp", std::nullopt}};
              },
              "messages 4: stream 4, hook 0, both 0, neither 0, corrupted 0, out of order 0, left "
-             "over 1, tool faults 1"},
+             "over 1, misrouted 0, tool faults 1"},
         Case{"still_owed_at_the_final_hook_check",
              [](const Schedule& s, History& h) {
                  h = history_of(s, {0, 1, 2});
                  h.launches[2].out = out_of(s, {3});
              },
              "messages 4: stream 3, hook 1, both 0, neither 0, corrupted 0, out of order 0, left "
-             "over 1, tool faults 0"},
+             "over 1, misrouted 0, tool faults 0"},
         Case{"standard_error_and_statuses",
              [](const Schedule& s, History& h) {
                  h = history_of(s, {0, 1, 2, 3});
@@ -221,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                  h.launches[3].exit_code = 1;
              },
              "messages 4: stream 4, hook 0, both 0, neither 0, corrupted 0, out of order 0, left "
-             "over 0, tool faults 3"},
+             "over 0, misrouted 0, tool faults 3"},
         Case{"stop_gives_up_on_a_slow_listener",
              [](const Schedule& s, History& h) {
                  h = history_of(s, {0, 1, 2, 3});
@@ -231,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                  h.launches[3].listener_end_ms = 6000;
              },
              "messages 4: stream 4, hook 0, both 0, neither 0, corrupted 0, out of order 0, left "
-             "over 0, tool faults 0"},
+             "over 0, misrouted 0, tool faults 0"},
         Case{"stop_gives_up_on_a_quick_listener",
              [](const Schedule& s, History& h) {
                  h = history_of(s, {0, 1, 2, 3});
@@ -241,28 +264,28 @@ INSTANTIATE_TEST_SUITE_P(
                  h.launches[3].listener_end_ms = 30;
              },
              "messages 4: stream 4, hook 0, both 0, neither 0, corrupted 0, out of order 0, left "
-             "over 0, tool faults 1"},
+             "over 0, misrouted 0, tool faults 1"},
         Case{"no_message_of_this_round",
              [](const Schedule& s, History& h) {
                  h = history_of(s, {0, 1, 2, 3});
                  h.launches[1].out = "hello\n" + rendered("s7-001", "x");
              },
              "messages 4: stream 4, hook 0, both 0, neither 0, corrupted 0, out of order 0, left "
-             "over 0, tool faults 2"},
+             "over 0, misrouted 0, tool faults 2"},
         Case{"only_the_hook_could_deliver",
              [](const Schedule& s, History& h) {
                  h = history_of(s, {0, 1, 2}, {3});
                  h.owed_to_hook = {2, 3};
              },
              "messages 4: stream 3, hook 1, both 0, neither 0, corrupted 0, out of order 0, left "
-             "over 0, tool faults 1"},
+             "over 0, misrouted 0, tool faults 1"},
         Case{"unacknowledged_send",
              [](const Schedule& s, History& h) {
                  h = history_of(s, {0, 1, 2});
                  h.sends[3] = {true, 1, "tamsa: disk full\n"};
              },
              "messages 3: stream 3, hook 0, both 0, neither 0, corrupted 0, out of order 0, left "
-             "over 0, tool faults 1"}),
+             "over 0, misrouted 0, tool faults 1"}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(StressVerdict, FailureReportNamesTheMessageWhereItCameOutAndTheSchedule) {

@@ -1,5 +1,6 @@
 #include "tests/stress_round.h"
 
+#include "tests/hook_payload.h"
 #include "tests/race_steps.h"
 #include "tests/tool_launch.h"
 
@@ -17,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -138,9 +140,46 @@ std::unique_ptr<Running> start_hook_check(const std::string& home, const std::st
     return hook;
 }
 
-std::unique_ptr<Running> start_listener(const std::string& home, const std::string& agent) {
-    return std::make_unique<Running>(race::launch_tool(
-        home, {"poll", agent, "listen", "--setup", "--pulse-interval", "10"}, {}));
+// A hook-check as the assistant runs it: the payload and TAMSA_SESSION_ID as drawn.
+std::unique_ptr<Running> start_hook_check(const std::string& home, const HookPayload& payload) {
+    platform::ProcessLaunch launch =
+        race::tool_launch(home, {"hook-check"}, platform::StdioMode::Pipe);
+    if (payload.env_session)
+        launch.env.emplace_back("TAMSA_SESSION_ID", *payload.env_session);
+    auto hook = std::make_unique<Running>(platform::ChildProcess::start(launch));
+    try {
+        hook->process().stdin_pipe()->write_all(payload.input);
+    } catch (const std::system_error&) {
+        // A hook-check that ended without reading its input shows in its status and output.
+    }
+    hook->process().take_stdin().reset();
+    return hook;
+}
+
+// Descriptors a listener of a backlog round may hold, where the system lets one: a listener that
+// keeps one open for each message it handles runs out long before the backlog does.
+// POSIX alone: Windows has no such limit to set.
+constexpr int low_descriptor_limit = 64;
+#ifdef _WIN32
+constexpr bool can_limit_descriptors = false;
+#else
+constexpr bool can_limit_descriptors = true;
+#endif
+
+std::unique_ptr<Running> start_listener(const std::string& home, const std::string& agent,
+                                        bool low_descriptors = false) {
+    platform::ProcessLaunch launch =
+        race::tool_launch(home, {"poll", agent, "listen", "--setup", "--pulse-interval", "10"},
+                          platform::StdioMode::Inherit);
+    if (can_limit_descriptors && low_descriptors) {
+        // The shell sets the limit and becomes the tool: the same process, with the same pid.
+        launch.args.insert(
+            launch.args.begin(),
+            {"-c", "ulimit -n " + std::to_string(low_descriptor_limit) + " && exec \"$0\" \"$@\"",
+             launch.program});
+        launch.program = "/bin/sh";
+    }
+    return std::make_unique<Running>(platform::ChildProcess::start(launch));
 }
 
 // The session id of the listener once its info.json names one other than `previous` (a killed
@@ -204,7 +243,8 @@ public:
         : m_schedule(schedule), m_unit(unit_ms), m_history(history),
           m_home(race::make_isolated_home()), m_agent(race::unique_name("race_stress")),
           m_agent_dir(race::join_path(
-              race::join_path(race::join_path(m_home.path(), ".vorn"), "tamsary"), m_agent)) {
+              race::join_path(race::join_path(m_home.path(), ".vorn"), "tamsary"), m_agent)),
+          m_payloads(schedule.hook_seed) {
         m_history.sends.resize(schedule.messages.size());
         for (std::size_t i = 0; i < schedule.messages.size(); ++i)
             m_senders.push_back(sender_name(schedule, i));
@@ -275,7 +315,94 @@ private:
         case Step::Kind::Pause:
             std::this_thread::sleep_for(units(step.at));
             break;
+        case Step::Kind::StopAfter:
+            join_sends();
+            stop_after(step.count);
+            break;
+        case Step::Kind::Stall:
+            stall(step);
+            break;
+        case Step::Kind::EndedHook:
+            ended_hook();
+            break;
         }
+    }
+
+    // The next hook-check's payload for `session`, with another session's id for its
+    // environment: the last one ended.
+    std::unique_ptr<Running> start_drawn_hook_check(const std::string& session, Launch& launch) {
+        const std::string other =
+            m_ended.empty() || m_ended.back() == session ? std::string() : m_ended.back();
+        const HookPayload payload = draw_hook_payload(m_payloads, session, other);
+        launch.note = payload.shape;
+        return start_hook_check(m_home.path(), payload);
+    }
+
+    // Messages the listener has printed whole or cut so far.
+    std::size_t printed_by_listener() {
+        return parse_output(m_schedule, expected(), m_listener->out()).size();
+    }
+
+    // Waits until the running listener has printed `count` more messages, has ended, or has
+    // printed nothing for the drain's quiet time.
+    void wait_for_printed(std::size_t count) {
+        const std::size_t base = printed_by_listener();
+        std::size_t seen = m_listener->out_size();
+        auto quiet_since = Clock::now();
+        const Clock::duration quiet =
+            std::max<Clock::duration>(drain_quiet, units(drain_quiet_units));
+        while (printed_by_listener() < base + count && !m_listener->has_ended()) {
+            std::this_thread::sleep_for(look_period);
+            const std::size_t now_seen = m_listener->out_size();
+            if (now_seen != seen) {
+                seen = now_seen;
+                quiet_since = Clock::now();
+            } else if (Clock::now() - quiet_since >= quiet) {
+                return;
+            }
+        }
+    }
+
+    void stop_after(std::size_t count) {
+        if (!m_listener)
+            return;
+        release();
+        wait_for_printed(count);
+        Step now;
+        now.kind = Step::Kind::Stop;
+        stop(now);
+    }
+
+    void stall(const Step& step) {
+        if (!m_listener)
+            return;
+        release();
+        wait_for_printed(step.count);
+        // Held while it holds a claim: let go for a moment at a time until it does.
+        for (int tries = 0; tries < 400 && m_listener && !m_listener->has_ended(); ++tries) {
+            hold();
+            if (!claimed_by(m_listener->process().pid()).empty())
+                break;
+            release();
+            std::this_thread::sleep_for(std::chrono::microseconds(100 + 50 * (tries % 8)));
+        }
+        notice_listener_end();
+        hold();
+        std::this_thread::sleep_for(
+            std::chrono::duration_cast<Clock::duration>(Millis(step.stall_ms)));
+        hooks(step.hooks, Launch::Role::HookCheck);
+        release();
+    }
+
+    // A hook-check of the last session stopped: it must hand over nothing, whatever waits.
+    void ended_hook() {
+        if (m_ended.empty())
+            return;
+        new_launch(Launch::Role::EndedHookCheck);
+        const std::size_t launch = m_history.launches.size() - 1;
+        std::unique_ptr<Running> hook =
+            start_drawn_hook_check(m_ended.back(), m_history.launches[launch]);
+        finish_hook(*hook, launch);
     }
 
     // A listener that ended by itself, asked by nobody, has failed.
@@ -300,7 +427,12 @@ private:
         new_launch(Launch::Role::Listener);
         m_listener_launch = m_history.launches.size() - 1;
         m_backlog.clear();
-        m_listener = start_listener(m_home.path(), m_agent);
+        const bool low_descriptors =
+            can_limit_descriptors && m_schedule.messages.size() >= backlog_least;
+        m_listener = start_listener(m_home.path(), m_agent, low_descriptors);
+        if (low_descriptors)
+            m_history.launches[m_listener_launch].note =
+                "RLIMIT_NOFILE " + std::to_string(low_descriptor_limit);
         const std::variant<std::string, std::string> session =
             wait_for_session(*m_listener, m_home.path(), m_agent, m_session);
         if (const std::string* fault = std::get_if<1>(&session)) {
@@ -382,8 +514,8 @@ private:
             owe_to_hook_what_no_live_process_holds();
         std::vector<std::pair<std::unique_ptr<Running>, std::size_t>> running;
         for (std::size_t i = 0; i < count; ++i) {
-            new_launch(role);
-            running.emplace_back(start_hook_check(m_home.path(), m_session),
+            Launch& launch = new_launch(role);
+            running.emplace_back(start_drawn_hook_check(m_session, launch),
                                  m_history.launches.size() - 1);
         }
         for (auto& [hook, launch] : running)
@@ -396,10 +528,10 @@ private:
 
     // A hook-check started, once the moment `at` units into its run has come.
     std::pair<std::unique_ptr<Running>, std::size_t> hook_at(double at) {
-        new_launch(Launch::Role::HookCheck);
+        Launch& record = new_launch(Launch::Role::HookCheck);
         const std::size_t launch = m_history.launches.size() - 1;
         const auto started = Clock::now();
-        std::unique_ptr<Running> hook = start_hook_check(m_home.path(), m_session);
+        std::unique_ptr<Running> hook = start_drawn_hook_check(m_session, record);
         std::this_thread::sleep_until(started + units(at));
         return {std::move(hook), launch};
     }
@@ -563,22 +695,33 @@ private:
         stop.record(m_history.launches[launch]);
         m_history.launches[launch].listener_end_ms = ended_ms;
         m_session_published = killed;
+        if (!killed)
+            m_ended.push_back(m_session);
         m_backlog.clear();
     }
 
     // Every message sent has come out whole somewhere.
     bool all_out() {
         std::vector<bool> seen(m_schedule.messages.size(), false);
-        const auto mark = [&](const std::string& out) {
-            for (const Item& item : parse_output(m_schedule, expected(), out))
-                if (item.message && item.state == Delivery::State::Whole)
-                    seen[*item.message] = true;
+        // The last message a killed process printed while it still held it is owed again:
+        // recovery hands it over once more.
+        const auto mark = [&](const std::string& out, const std::vector<std::size_t>& held) {
+            const std::vector<Item> items = parse_output(m_schedule, expected(), out);
+            for (std::size_t k = 0; k < items.size(); ++k) {
+                const Item& item = items[k];
+                if (!item.message || item.state != Delivery::State::Whole)
+                    continue;
+                if (k + 1 == items.size() &&
+                    std::find(held.begin(), held.end(), *item.message) != held.end())
+                    continue;
+                seen[*item.message] = true;
+            }
         };
         for (const Launch& launch : m_history.launches)
             if (launch.delivers())
-                mark(launch.out);
+                mark(launch.out, launch.claimed_at_kill);
         if (m_listener)
-            mark(m_listener->out());
+            mark(m_listener->out(), {});
         for (std::size_t m = 0; m < seen.size(); ++m)
             if (!seen[m] && m_history.sends[m].exit_code == 0)
                 return false;
@@ -670,6 +813,10 @@ private:
     // Sent while the listener was held, since the last delivery step.
     std::vector<std::size_t> m_backlog;
     std::vector<std::shared_ptr<SendWork>> m_sending;
+    // Draws the hook-checks' payloads, in the order they start.
+    std::mt19937_64 m_payloads;
+    // The sessions of the listeners stopped so far, in order.
+    std::vector<std::string> m_ended;
 };
 
 } // namespace

@@ -70,7 +70,15 @@ class Planner {
 public:
     Planner(Draw& draw, Schedule& schedule) : m_draw(draw), m_schedule(schedule) {}
 
-    void plan() {
+    void plan(bool backlog) {
+        if (backlog) {
+            listen(false);
+            std::vector<std::size_t> all(m_schedule.messages.size());
+            for (std::size_t i = 0; i < all.size(); ++i)
+                all[i] = i;
+            backlog_scene(std::move(all));
+            return;
+        }
         listen(m_draw.chance(0.5));
         std::size_t next = 0;
         const std::size_t total = m_schedule.messages.size();
@@ -141,6 +149,45 @@ private:
         add(step);
     }
 
+    // A backlog past the listener's batch, sent while it is held; then either hook-checks with it
+    // still held, which owe all of it, or the listener let go and stopped part-way through it,
+    // and the next listener stalled for seconds in the middle of the rest, perhaps holding a
+    // claim, while hook-checks run.
+    void backlog_scene(std::vector<std::size_t> backlog) {
+        hold();
+        send(std::move(backlog));
+        if (m_draw.chance(0.5)) {
+            hooks(m_draw.between(std::size_t{1}, std::size_t{2}));
+            stop(0.0);
+            listen(false);
+            return;
+        }
+        Step stop_after;
+        stop_after.kind = Step::Kind::StopAfter;
+        // The stop lands early in the first look, which the listener finishes before it ends:
+        // what is left for the next one is the backlog past the batch.
+        stop_after.count = m_draw.between(std::size_t{1}, std::size_t{60});
+        add(stop_after);
+        m_listener = Listener::None;
+        m_session = false;
+        if (m_draw.chance(0.5))
+            simple(Step::Kind::EndedHook);
+        listen(true);
+        stall(20);
+    }
+
+    // The held listener let go and held again for seconds while it holds a claim, once it has
+    // printed up to `most` messages, with hook-checks meanwhile.
+    void stall(std::size_t most) {
+        Step step;
+        step.kind = Step::Kind::Stall;
+        step.count = m_draw.between(std::size_t{0}, most);
+        step.stall_ms = m_draw.between(1200.0, 2500.0);
+        step.hooks = m_draw.between(std::size_t{1}, std::size_t{2});
+        add(step);
+        m_listener = Listener::Running;
+    }
+
     void scene(std::vector<std::size_t> burst) {
         const double kind = m_draw.unit();
         if (kind < 0.22) {
@@ -176,9 +223,15 @@ private:
             stop_scene(std::move(burst));
         } else if (kind < 0.92) {
             // Held at a random moment of its delivery, holding a claim perhaps, while hook-checks
-            // recover: they must leave a live listener's claim alone.
+            // recover: they must leave a live listener's claim alone; now and then for seconds,
+            // holding a claim for sure.
             hold();
+            const std::size_t size = burst.size();
             send(std::move(burst));
+            if (m_draw.chance(0.3)) {
+                stall(size / 2);
+                return;
+            }
             simple(Step::Kind::Release);
             timed(Step::Kind::Pause, m_draw.between(0.0, 0.8));
             simple(Step::Kind::Hold);
@@ -186,10 +239,13 @@ private:
             simple(Step::Kind::Release);
             m_listener = Listener::Running;
         } else {
-            // Sent while nobody listens: the messages wait for the next listener.
+            // Sent while nobody listens: the messages wait for the next listener, whatever an
+            // ended session's hook-check does meanwhile.
             if (m_listener != Listener::None)
                 stop(0.0);
             send(std::move(burst));
+            if (m_draw.chance(0.6))
+                simple(Step::Kind::EndedHook);
             listen(m_draw.chance(0.3));
         }
     }
@@ -266,12 +322,16 @@ std::string units(double at) {
 Schedule make_schedule(std::uint64_t seed, std::uint64_t round) {
     Draw draw(round_seed(seed, round));
     Schedule schedule;
-    const std::size_t families = draw.between(std::size_t{1}, std::size_t{4});
-    const std::size_t count = draw_count(draw);
+    const bool backlog = draw.chance(0.06);
+    const std::size_t families = backlog ? draw.between(std::size_t{4}, std::size_t{8})
+                                         : draw.between(std::size_t{1}, std::size_t{4});
+    const std::size_t count =
+        backlog ? draw.between(backlog_least, backlog_most) : draw_count(draw);
     for (std::size_t i = 0; i < count; ++i) {
         PlannedMessage message;
         message.family = draw.between(std::size_t{0}, families - 1);
-        message.length = draw_length(draw);
+        message.length =
+            backlog ? draw.between(std::size_t{0}, std::size_t{64}) : draw_length(draw);
         const double content = draw.unit();
         message.content = content < 0.5    ? Content::Text
                           : content < 0.65 ? Content::Crlf
@@ -279,7 +339,8 @@ Schedule make_schedule(std::uint64_t seed, std::uint64_t round) {
         message.fill = draw.bits();
         schedule.messages.push_back(message);
     }
-    Planner(draw, schedule).plan();
+    Planner(draw, schedule).plan(backlog);
+    schedule.hook_seed = draw.bits();
     return schedule;
 }
 
@@ -371,6 +432,20 @@ std::string describe(const Schedule& schedule) {
             break;
         case Step::Kind::Pause:
             text += "wait " + units(step.at) + " units";
+            break;
+        case Step::Kind::StopAfter:
+            text += "let the listener go and stop it once it has printed " +
+                    std::to_string(step.count) + " more";
+            break;
+        case Step::Kind::Stall:
+            text += "let the listener go, hold it once it has printed " +
+                    std::to_string(step.count) + " more, for " +
+                    std::to_string(static_cast<long>(step.stall_ms)) + " ms with " +
+                    std::to_string(step.hooks) + " hook-check" + (step.hooks == 1 ? "" : "s") +
+                    ", then let it go";
+            break;
+        case Step::Kind::EndedHook:
+            text += "hook-check naming the session of the last listener stopped";
             break;
         }
         text += "\n";

@@ -39,23 +39,44 @@ struct Step {
                // listener let go, or killed (`kill`) before it could see the request; otherwise
                // `at` units after the step starts
         Pause, // wait `at` units
+        // Let the held listener go and, once it has printed `count` more messages, file `stop`
+        // while it hands the rest of its backlog over; then wait for its end.
+        StopAfter,
+        // Let the held listener go, hold it again once it has printed `count` more messages and
+        // holds a claim (let go for a moment at a time until it does, 400 times at most),
+        // for `stall_ms` (seconds, not units: recovery must judge a claimer by its process, not by
+        // time), with `hooks` hook-checks meanwhile; then let it go.
+        Stall,
+        // A hook-check naming the session of the last listener that was stopped, as an old
+        // conversation of the assistant still calls its hook: it must hand nothing over.
+        EndedHook,
     };
     Kind kind = Kind::Pause;
     std::vector<std::size_t> messages; // Send
     bool background = false;           // Send
     bool hold = false;                 // Listen
     bool kill = false;                 // Stop
-    std::size_t count = 0;             // Hooks, Stop
+    std::size_t count = 0;             // Hooks, Stop, StopAfter, Stall
     double at = 0;                     // Contend, KillListener, KillHook, Stop, Pause
+    double stall_ms = 0;               // Stall
+    std::size_t hooks = 0;             // Stall
 };
 
 struct Schedule {
     std::vector<PlannedMessage> messages;
     std::vector<Step> steps;
+    // Seeds the payloads and environments of the round's hook-checks, drawn in the order they
+    // start (hook_payload.h).
+    std::uint64_t hook_seed = 0;
 };
 
 // The round's schedule: the same seed and round number always give the same schedule.
 Schedule make_schedule(std::uint64_t seed, std::uint64_t round);
+
+// Rounds with a backlog past the listener's batch of 1,000: 1,001 to 1,200 short messages from up
+// to eight senders.
+constexpr std::size_t backlog_least = 1001;
+constexpr std::size_t backlog_most = 1200;
 
 // The sender of message `index`, which is also the message's token: "s<family>-<index>", three
 // digits at least.

@@ -27,7 +27,7 @@ TEST(StressSchedule, EveryMessageIsSentOnceAndEachSendersInOrder) {
     for (std::uint64_t round = 1; round <= 200; ++round) {
         const Schedule schedule = make_schedule(5, round);
         ASSERT_GE(schedule.messages.size(), 1u);
-        ASSERT_LE(schedule.messages.size(), 60u);
+        ASSERT_LE(schedule.messages.size(), backlog_most);
         std::vector<int> sent(schedule.messages.size(), 0);
         std::map<std::size_t, std::size_t> next_of_family;
         for (const Step& step : schedule.steps) {
@@ -52,11 +52,13 @@ TEST(StressSchedule, ADefaultRunHasEveryStepAndBodiesFromEmptyToTheLimit) {
     std::size_t shortest = SIZE_MAX;
     std::size_t longest = 0;
     std::size_t most = 0;
+    std::size_t backlogs = 0;
     bool held_stop = false;
     bool killed_stop = false;
     for (std::uint64_t round = 1; round <= 200; ++round) {
         const Schedule schedule = make_schedule(11, round);
         most = std::max(most, schedule.messages.size());
+        backlogs += schedule.messages.size() >= backlog_least ? 1 : 0;
         for (const PlannedMessage& message : schedule.messages) {
             shortest = std::min(shortest, message.length);
             longest = std::max(longest, message.length);
@@ -71,11 +73,13 @@ TEST(StressSchedule, ADefaultRunHasEveryStepAndBodiesFromEmptyToTheLimit) {
             killed_stop = killed_stop || (step.kind == Step::Kind::Stop && step.kill);
         }
     }
-    EXPECT_EQ(kinds.size(), 10u);
+    EXPECT_EQ(kinds.size(), 13u);
     EXPECT_EQ(contents.size(), 3u);
     EXPECT_EQ(shortest, 0u);
     EXPECT_EQ(longest, std::size_t{1} << 20);
-    EXPECT_GE(most, 50u);
+    EXPECT_GE(most, backlog_least);
+    // Enough rounds past the listener's batch that each of their scenes shows in a default run.
+    EXPECT_GE(backlogs, 6u);
     EXPECT_TRUE(held_stop);
     EXPECT_TRUE(killed_stop);
 }
