@@ -37,6 +37,11 @@ constexpr auto startup_deadline = 20s;
 // A listener asked to stop that has printed nothing for this long while it still runs has failed.
 constexpr auto stop_deadline = 12s;
 constexpr auto look_period = 2ms;
+// A hook-check that runs this long (or 1,000 units, when longer) has failed: handing over even a
+// backlog of thousands takes a second natively and a minute under Wine. A listener asked to stop
+// has as long to end, however much it prints meanwhile.
+constexpr auto hook_deadline = 120s;
+constexpr double hook_deadline_units = 1000;
 // The final drain waits for the last messages this long after the last output, or 50 units when
 // that is longer: a listener that starts on a loaded machine under Wine takes its time.
 constexpr auto drain_quiet = 2s;
@@ -502,7 +507,20 @@ private:
             std::rethrow_exception(error);
     }
 
+    // Waits for a hook-check's end; one that still runs after hook_deadline (or 1,000 units,
+    // when longer) has failed and is killed, so that no tool can hang the run.
     void finish_hook(Running& hook, std::size_t launch) {
+        const auto deadline =
+            Clock::now() + std::max<Clock::duration>(hook_deadline, units(hook_deadline_units));
+        while (!hook.has_ended()) {
+            if (Clock::now() >= deadline) {
+                m_history.launches[launch].faults.push_back(
+                    "still ran 120 s (or 1,000 units) after its start");
+                hook.kill();
+                break;
+            }
+            std::this_thread::sleep_for(look_period);
+        }
         hook.wait();
         hook.record(m_history.launches[launch]);
     }
@@ -641,8 +659,17 @@ private:
     double wait_for_listener_end(Clock::time_point since) {
         std::size_t seen = m_listener->out_size();
         auto quiet_since = Clock::now();
+        const auto deadline =
+            since + std::max<Clock::duration>(hook_deadline, units(hook_deadline_units));
         while (!m_listener->has_ended()) {
             const std::size_t now_seen = m_listener->out_size();
+            if (Clock::now() >= deadline) {
+                m_history.launches[m_listener_launch].faults.push_back(
+                    "still ran 120 s (or 1,000 units) after stop");
+                m_listener->kill();
+                finish_listener();
+                return Millis(Clock::now() - since).count();
+            }
             if (now_seen != seen) {
                 seen = now_seen;
                 quiet_since = Clock::now();
