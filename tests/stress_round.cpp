@@ -513,6 +513,12 @@ private:
         const auto deadline =
             Clock::now() + std::max<Clock::duration>(hook_deadline, units(hook_deadline_units));
         while (!hook.has_ended()) {
+            if (runaway(hook)) {
+                m_history.launches[launch].faults.push_back(
+                    "printed more than twice what the round sent, and went on");
+                hook.kill();
+                break;
+            }
             if (Clock::now() >= deadline) {
                 m_history.launches[launch].faults.push_back(
                     "still ran 120 s (or 1,000 units) after its start");
@@ -663,6 +669,13 @@ private:
             since + std::max<Clock::duration>(hook_deadline, units(hook_deadline_units));
         while (!m_listener->has_ended()) {
             const std::size_t now_seen = m_listener->out_size();
+            if (runaway(*m_listener)) {
+                m_history.launches[m_listener_launch].faults.push_back(
+                    "printed more than twice what the round sent, and went on");
+                m_listener->kill();
+                finish_listener();
+                return Millis(Clock::now() - since).count();
+            }
             if (Clock::now() >= deadline) {
                 m_history.launches[m_listener_launch].faults.push_back(
                     "still ran 120 s (or 1,000 units) after stop");
@@ -755,6 +768,15 @@ private:
         return true;
     }
 
+    // Whether a launch has printed more than twice every message of the round: one that prints
+    // what it gave back, again and again, would never end by itself.
+    bool runaway(Running& launch) {
+        if (m_expected_bytes == 0)
+            for (const std::string& message : expected())
+                m_expected_bytes += message.size();
+        return launch.out_size() > 2 * m_expected_bytes + 4096;
+    }
+
     const std::vector<std::string>& expected() {
         if (m_expected.empty())
             for (std::size_t m = 0; m < m_schedule.messages.size(); ++m)
@@ -831,6 +853,7 @@ private:
     const std::string m_agent_dir;
     std::vector<std::string> m_senders;
     std::vector<std::string> m_expected;
+    std::size_t m_expected_bytes = 0;
     std::map<Launch::Role, std::size_t> m_numbers;
     std::unique_ptr<Running> m_listener;
     std::size_t m_listener_launch = 0;
