@@ -32,6 +32,7 @@ struct Marks {
     bool ignore = false;
     std::optional<KeptText> ignore_message;
     ShouldPanic should_panic = ShouldPanic::no();
+    EndsProcess ends_process = EndsProcess::no();
     TestCategory category = TestCategory::Unit;
 };
 
@@ -53,6 +54,14 @@ constexpr Marks ignored(KeptText reason) {
 constexpr Marks should_panic(ShouldPanic mode = ShouldPanic::yes()) {
     Marks marks;
     marks.should_panic = mode;
+    return marks;
+}
+
+// A death test: it passes only when it ends its process in the way given (EndsProcess, records.h).
+// The run goes on after it; the tests that ran beside it run again.
+constexpr Marks ends_process(EndsProcess how = EndsProcess::any()) {
+    Marks marks;
+    marks.ends_process = how;
     return marks;
 }
 
@@ -92,6 +101,7 @@ constexpr TestDescriptor describe(TestName name, const Marks& marks, const NameP
     desc.end_line = place.line;
     desc.end_col = place.column + name.text().size();
     desc.should_panic = marks.should_panic;
+    desc.ends_process = marks.ends_process;
     desc.test_category = marks.category;
     return desc;
 }

@@ -5,7 +5,8 @@
 //
 //   run_static_tests, EntryConfig        the entry for main (runner/entry.h)
 //   test, bench, table, ignored,         table entries with their names and places, made by the
-//   should_panic, category, Marks        compiler for literal names (runner/register.h)
+//   should_panic, category, Marks,       compiler for literal names (runner/register.h)
+//   ends_process                         (with EndsProcess, runner/core/records.h)
 //   RUNNER_TEST, RUNNER_BENCH,           tests registered where they are written, in any file
 //   RUNNER_REGISTER, registered_tests    (runner/registry.h)
 //   cases, CaseTable                     a data table as one test per row (runner/cases.h)

@@ -125,6 +125,30 @@ struct ShouldPanic {
     constexpr bool operator==(const ShouldPanic&) const = default;
 };
 
+// How a death test must end its process to pass: in any way, by a signal (POSIX; on Windows the
+// exception codes of that kind: SIGSEGV an access violation, SIGABRT abort's status 3 or the
+// fail-fast abort, SIGFPE a division's, SIGILL an illegal instruction's), with an exit status
+// (on Windows an exception's code too, such as 0xC0000005), or with a text in what the test
+// printed or in the cause of its end. No: the test is not a death test.
+struct EndsProcess {
+    enum class Mode : std::uint8_t { No, Any, Signal, Status, Message };
+    Mode mode = Mode::No;
+    std::uint32_t value = 0; // the signal or the status
+    KeptText message{};
+
+    static constexpr EndsProcess no() { return {}; }
+    static constexpr EndsProcess any() { return {Mode::Any, 0, {}}; }
+    static constexpr EndsProcess by_signal(int signal) {
+        return {Mode::Signal, static_cast<std::uint32_t>(signal), {}};
+    }
+    // The status as the system reports it: 0 to 255 on POSIX, 32 bits on Windows.
+    static constexpr EndsProcess with_status(std::uint32_t status) {
+        return {Mode::Status, status, {}};
+    }
+    static constexpr EndsProcess with_message(KeptText text) { return {Mode::Message, 0, text}; }
+    constexpr bool operator==(const EndsProcess&) const = default;
+};
+
 enum class TestCategory : std::uint8_t { Unit, Integration, Doc, Unknown };
 
 // Describes one registered test; never holds its function. Copies share the texts, which live for
@@ -145,6 +169,7 @@ struct TestDescriptor {
     bool compile_fail = false;
     bool compile_only = false;
     TestCategory test_category = TestCategory::Unknown;
+    EndsProcess ends_process{}; // last: descriptors written member by member stay as they were
 };
 
 // What a test function returns: nothing when it passed, a failure text when it failed.

@@ -1,9 +1,11 @@
 // A whole test executable: tests written as functions and as lambdas in their table lines, checks
-// that go on, a should-panic test, an ignored test, a benchmark, a data table of one test per row,
-// and a test registered where it is written.
+// that go on, a should-panic test, a test that must end its process, an ignored test, a benchmark,
+// a data table of one test per row, and a test registered where it is written.
 #include "runner/runner.h"
 
+#include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -36,6 +38,11 @@ void rejects_a_negative_count() {
 
 void downloads_the_index() {}
 
+// A guard that must end the process: the test passes only when it does.
+void stops_on_a_broken_invariant() {
+    std::abort();
+}
+
 void sums_a_thousand(runner::Bencher& b) {
     b.iter([] {
         std::uint64_t total = 0;
@@ -65,6 +72,10 @@ void halves_it(const Half& row) {
 
 // constexpr: the compiler makes the whole table, and no code runs for it at start-up.
 constexpr runner::TestEntry entries[] = {
+    // First, so that the report keeps the table's order: the run may hear of the end of the
+    // worker copy of the program before the outcomes of tests that it had not yet told.
+    runner::test("math::stops_on_a_broken_invariant", runner::as_test<stops_on_a_broken_invariant>,
+                 runner::ends_process(runner::EndsProcess::by_signal(SIGABRT))),
     runner::test("math::adds_two_numbers", runner::as_test<adds_two_numbers>),
     runner::test("math::doubles_each",
                  [] {

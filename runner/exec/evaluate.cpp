@@ -8,13 +8,15 @@ namespace runner {
 
 namespace {
 
+std::string at_test(const TestDescriptor& desc) {
+    if (desc.source_path.empty())
+        return {};
+    return " at " + native_source_path(desc.source_path) + ":" + std::to_string(desc.start_line) +
+           ":" + std::to_string(desc.start_col);
+}
+
 TestResult did_not_panic(const TestDescriptor& desc) {
-    std::string message = "test did not panic as expected";
-    if (!desc.source_path.empty()) {
-        message += " at " + native_source_path(desc.source_path) + ":" +
-                   std::to_string(desc.start_line) + ":" + std::to_string(desc.start_col);
-    }
-    return result::FailedWithMessage{std::move(message)};
+    return result::FailedWithMessage{"test did not panic as expected" + at_test(desc)};
 }
 
 TestResult judge_expected_message(const PanicPayload& payload, std::string_view expected) {
@@ -40,6 +42,9 @@ TestResult judge_expected_message(const PanicPayload& payload, std::string_view 
 TestResult evaluate_result(const TestDescriptor& desc, const TestEnding& ending,
                            const std::optional<TimeOptions>& time_options,
                            std::optional<Duration> exec_time) {
+    // A death test judged here ended without ending its process.
+    if (desc.ends_process.mode != EndsProcess::Mode::No)
+        return did_not_end_process(desc);
     TestResult provisional = result::Ok{};
     switch (desc.should_panic.mode) {
     case ShouldPanic::Mode::No:
@@ -56,6 +61,10 @@ TestResult evaluate_result(const TestDescriptor& desc, const TestEnding& ending,
         break;
     }
     return apply_time_limit(std::move(provisional), desc, time_options, exec_time);
+}
+
+TestResult did_not_end_process(const TestDescriptor& desc) {
+    return result::FailedWithMessage{"test did not end its process as expected" + at_test(desc)};
 }
 
 TestResult apply_time_limit(TestResult result, const TestDescriptor& desc,

@@ -18,6 +18,9 @@ TestResult evaluate_result(const TestDescriptor& desc, const TestEnding& ending,
                            const std::optional<TimeOptions>& time_options,
                            std::optional<Duration> exec_time);
 
+// The verdict on a death test whose process went on after it ended.
+TestResult did_not_end_process(const TestDescriptor& desc);
+
 // A passing result becomes TimeLimitExceeded when limits are enforced and the time reaches the
 // critical threshold of the test's category; any other result stays.
 TestResult apply_time_limit(TestResult result, const TestDescriptor& desc,

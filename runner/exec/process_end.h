@@ -1,8 +1,11 @@
 #pragma once
 
+#include "runner/core/records.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // How a process that ran tests ended, in the words of the reports.
 namespace runner {
@@ -29,6 +32,11 @@ std::string timed_out_text(std::chrono::nanoseconds limit);
 // Whether an exit status is a system's status (Windows: an exception's code, the fail-fast abort)
 // rather than one a program chose.
 bool is_system_status(int code);
+
+// The verdict on a death test (EndsProcess, records.h) whose process ended so, with `output` what
+// it printed and the cause of its end: nothing when it ended as it should, else why not.
+std::optional<std::string> wrong_end(const EndsProcess& expected, const ProcessEnd& end,
+                                     std::string_view output);
 
 // Whether the process ended as a program that returns 0 from main ends.
 bool ended_normally(const ProcessEnd& end);

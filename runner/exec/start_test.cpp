@@ -299,7 +299,20 @@ void run_in_child(TestId id, const TestDescriptor& desc, bool capture,
     bytes += output.err;
 
     TestResult result = result::Failed{};
-    if (output.ended_at_deadline) {
+    const bool returned_in_child = !signal && (output.exit_code == child_protocol::success_status ||
+                                               output.exit_code == child_protocol::failure_status);
+    if (desc.ends_process.mode != EndsProcess::Mode::No && !output.ended_at_deadline) {
+        // A death test: the child's own statuses say that it came back from the test.
+        if (returned_in_child)
+            result = did_not_end_process(desc);
+        else if (std::optional<std::string> wrong =
+                     wrong_end(desc.ends_process, {output.exit_code, signal}, bytes))
+            result = result::FailedWithMessage{std::move(*wrong)};
+        else
+            result = result::Ok{};
+        if (!says_why_it_aborted(output.err) && !returned_in_child)
+            bytes += "\nthe test's process " + process_end_text({output.exit_code, signal}) + "\n";
+    } else if (output.ended_at_deadline) {
         bytes += "\n" + timed_out_text(*timeout) + "\n";
     } else if (signal) {
         // A POSIX child ended by a signal has no exit code; the fail-fast abort is SIGABRT there.

@@ -255,8 +255,18 @@ private:
         std::optional<Duration> exec_time;
         if (m_options.time_options)
             exec_time = std::chrono::duration_cast<Duration>(Clock::now() - guilty.started);
-        complete(
-            TestOutcome{*culprit, desc(*culprit), result::Failed{}, exec_time, std::move(output)});
+        // A death test that ended its worker passes when it ended it the way it should.
+        TestResult verdict = result::Failed{};
+        const EndsProcess& expected = desc(*culprit).ends_process;
+        if (expected.mode != EndsProcess::Mode::No && worker.timed_out != culprit) {
+            if (std::optional<std::string> wrong =
+                    wrong_end(expected, worker.end, output.to_string()))
+                verdict = result::FailedWithMessage{std::move(*wrong)};
+            else
+                verdict = result::Ok{};
+        }
+        complete(TestOutcome{*culprit, desc(*culprit), std::move(verdict), exec_time,
+                             std::move(output)});
         return culprit;
     }
 

@@ -4,8 +4,10 @@
 // warning they raise would fail that team's build, though its own code is clean.
 #include "runner/runner.h"
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -112,6 +114,19 @@ RUNNER_BENCH("registered::ignored_bench", bencher, runner::ignored()) {
     bencher.iter([] { return 2; });
 }
 RUNNER_REGISTER(runner::test("registered::lambda", [] { runner::assert_eq(1, 1); }));
+// Death tests, each way of ending.
+RUNNER_TEST("death::aborts", runner::ends_process(runner::EndsProcess::by_signal(SIGABRT))) {
+    std::abort();
+}
+RUNNER_TEST("death::exits", runner::ends_process(runner::EndsProcess::with_status(3))) {
+    std::exit(3);
+}
+RUNNER_TEST("death::says", runner::ends_process(runner::EndsProcess::with_message("broken"))) {
+    runner::panic_nounwind("broken");
+}
+RUNNER_TEST("death::any", runner::ends_process()) {
+    std::quick_exit(0);
+}
 
 constexpr runner::TestEntry entries[] = {
     runner::test("checks::going_on", runner::as_test<goes_on_with_every_kind>),
