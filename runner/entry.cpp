@@ -234,6 +234,12 @@ int run_tests_main(const std::vector<std::string>& args, std::span<const TestEnt
     }
     for (const std::string& failure : end.late_failures)
         report_error(failure);
+    if (end.interrupted) {
+        // Cut short: the marker stays, and the status says why, as the shell's does.
+        report_error("the run was interrupted (signal " + std::to_string(*end.interrupted) +
+                     "): the tests it was running and those after have no verdict");
+        return 128 + *end.interrupted;
+    }
     premature_exit_file.remove();
     const int status = end.success ? success_status : failure_status;
     if (end.tests_left_running) {

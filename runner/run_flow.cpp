@@ -1,6 +1,7 @@
 #include "runner/run_flow.h"
 
 #include "platform/file.h"
+#include "platform/interrupt.h"
 #include "platform/report_file.h"
 #include "platform/stdio.h"
 #include "runner/bench/format.h"
@@ -284,8 +285,11 @@ RunEnd run_console(const RunOptions& options, std::span<const TestEntry* const> 
         if (seed)
             shuffle_tests(*seed, tests);
         if (supervised) {
-            late_failures =
-                supervise::supervise_tests(options, list, tests, concurrency, on_event, *worker);
+            // Ctrl-C or a termination ends the worker; the run then says what it can.
+            platform::InterruptGuard interrupts;
+            late_failures = supervise::supervise_tests(options, list, tests, concurrency, on_event,
+                                                       *worker, &interrupts);
+            state.interrupted = interrupts.caught();
         } else {
             run_tests(options, std::move(tests), std::move(benchmarks), concurrency, on_event,
                       context);
@@ -316,7 +320,8 @@ RunEnd run_console(const RunOptions& options, std::span<const TestEntry* const> 
     // A test without an outcome never passes: only fail-fast leaves tests unrun.
     if (supervised && !options.fail_fast && state.finished() < state.total)
         success = false;
-    return {success, !supervised && state.finished() < state.total, std::move(late_failures)};
+    return {success, !supervised && state.finished() < state.total, std::move(late_failures),
+            state.interrupted};
 }
 
 void list_console(const RunOptions& options, std::span<const TestEntry* const> entries) {

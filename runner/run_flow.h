@@ -25,6 +25,8 @@ struct RunEnd {
     // What went wrong outside the tests (a worker that ended with no test to blame, or badly
     // after its last test), each said after the report (the run has failed).
     std::vector<std::string> late_failures;
+    // A Ctrl-C or termination cut the run short: the signal's number.
+    std::optional<int> interrupted;
 };
 // The entries are read where they stand; they outlive the call (and, when a fail-fast stop leaves
 // tests running, the process).

@@ -325,6 +325,9 @@ struct RunState {
     bool failure_aborts_process = false;
     // Tests whose captured output could not spill to a file; any of them fails the run.
     std::size_t spill_failures = 0;
+    // The run was cut short by this interruption (a signal's number): the tests it was running and
+    // those after have no outcome.
+    std::optional<int> interrupted;
 
     std::size_t finished() const { return passed + failed + ignored + measured; }
 };

@@ -17,6 +17,9 @@
 
 #include <algorithm>
 #include <chrono>
+#ifndef _WIN32
+#include <csignal>
+#endif
 #include <cstdlib> // _UCRT, where the runtime is the universal one
 #include <map>
 #include <regex>
@@ -408,6 +411,51 @@ TEST(RunnerCrashE2eTest, ARunStoppedByItsConsoleLeavesWholeFilesAndItsMarker) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"report.xml", "run.log", "running"}));
 }
+
+#ifndef _WIN32
+// SIGTERM (as Ctrl-C's SIGINT) to a run ends its worker, with the test that would run for ever:
+// the run says what it can (the reports of what ran, the JUnit one saying it was cut short) and
+// ends with the shell's status for the signal, its marker left behind as a run's that did not end.
+TEST(RunnerCrashE2eTest, ATerminatedRunEndsItsWorkerAndLeavesWholeReports) {
+    const platform::TempDir dir = platform::TempDir::create("crash_e2e");
+    const std::string xml = dir.path() + "/report.xml";
+    const std::string marker = dir.path() + "/running";
+    platform::ProcessLaunch launch = platform::piped_launch(
+        CRASHES_FIXTURE, {"--include-ignored", "--test-threads", "2", "hang::", "plain::passes"});
+    launch.env = {{"XML_OUTPUT_FILE", xml}, {"TEST_PREMATURE_EXIT_FILE", marker}};
+    platform::ChildProcess child = platform::ChildProcess::start(launch);
+    std::unique_ptr<platform::ReadPipe> out = child.take_stdout();
+    std::string seen;
+    char buffer[4096];
+    while (seen.find("test plain::passes ... ok\n") == std::string::npos) {
+        const std::size_t got = out->read(buffer, sizeof buffer);
+        ASSERT_NE(got, 0u) << seen;
+        seen.append(buffer, got);
+    }
+    ::kill(static_cast<pid_t>(child.pid()), SIGTERM);
+    // The worker, which holds standard output too, is gone when the pipe ends.
+    for (std::size_t got; (got = out->read(buffer, sizeof buffer)) != 0;)
+        seen.append(buffer, got);
+    const std::string err = child.take_stderr()->read_all();
+    EXPECT_EQ(child.wait(), 143);
+    EXPECT_EQ(err, "error: the run was interrupted (signal 15): the tests it was running and those "
+                   "after have no verdict\n");
+    EXPECT_NE(seen.find("\ntest result: ok. 1 passed; "), std::string::npos) << seen;
+    const std::optional<std::string> report = platform::read_file(xml, 1 << 20);
+    ASSERT_TRUE(report);
+    runner::testing::Xmllint xmllint;
+    xmllint.check(*report);
+    EXPECT_NE(report->find("<system-err><![CDATA[the run was interrupted (signal 15)"),
+              std::string::npos)
+        << *report;
+    EXPECT_TRUE(exists(marker));
+    std::vector<std::string> names;
+    platform::list_directory(dir.path(),
+                             [&](const platform::DirEntry& entry) { names.push_back(entry.name); });
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"report.xml", "running"}));
+}
+#endif
 
 // The cause of a fault on a thread of no test, as each build reports it.
 std::string fault_of_a_thread_of_no_test() {

@@ -67,7 +67,16 @@ public:
             collected.stdout_bytes = CapturedOutput(); // written: its file can go
         }
         write("<system-out/>");
-        write("<system-err/>");
+        if (state.interrupted) {
+            write("<system-err>");
+            write_cdata(CapturedOutput("the run was interrupted (signal " +
+                                       std::to_string(*state.interrupted) +
+                                       "): the tests it was running and those after have no "
+                                       "verdict\n"));
+            write("</system-err>");
+        } else {
+            write("<system-err/>");
+        }
         write("</testsuite>");
         write("</testsuites>");
         write("\n");

@@ -62,10 +62,11 @@ struct WorkerRun {
 class Supervisor {
 public:
     Supervisor(const RunOptions& options, const RunList& list, const RunEventHandler& on_event,
-               const WorkerProgram& program)
-        : m_options(options), m_on_event(on_event), m_program(program), m_list(list),
-          m_is_benchmark(benchmark_kinds(options, list)), m_announced(list.selected.size()),
-          m_warned(list.selected.size()), m_done(list.selected.size()) {}
+               const WorkerProgram& program, platform::InterruptGuard* interrupts)
+        : m_options(options), m_on_event(on_event), m_program(program), m_interrupts(interrupts),
+          m_list(list), m_is_benchmark(benchmark_kinds(options, list)),
+          m_announced(list.selected.size()), m_warned(list.selected.size()),
+          m_done(list.selected.size()) {}
 
     std::vector<std::string> run(std::vector<TestId> tests, std::vector<TestId> benchmarks,
                                  std::size_t concurrency) {
@@ -77,7 +78,8 @@ public:
         std::vector<std::string> late_failures;
         bool ended_badly_after_last_test = false;
         int idle_deaths = 0;
-        while (!tests.empty() || !benchmarks.empty() || !alone.empty() || !solo.empty()) {
+        while ((!tests.empty() || !benchmarks.empty() || !alone.empty() || !solo.empty()) &&
+               !interrupted()) {
             const bool solo_phase = !solo.empty();
             const bool alone_phase = solo_phase || !alone.empty();
             Phase phase;
@@ -93,7 +95,7 @@ public:
             if (solo_phase)
                 solo.erase(solo.begin());
             WorkerRun worker = run_worker(phase);
-            if (worker.stopped)
+            if (worker.stopped || interrupted())
                 break;
             if (worker.finished) {
                 if (!ended_normally(worker.end) && !ended_badly_after_last_test) {
@@ -312,9 +314,12 @@ private:
 
     WorkerRun run_worker(const Phase& phase);
 
+    bool interrupted() const { return m_interrupts && m_interrupts->caught(); }
+
     const RunOptions& m_options;
     const RunEventHandler& m_on_event;
     const WorkerProgram& m_program;
+    platform::InterruptGuard* m_interrupts;
     const RunList& m_list;            // the tests, by id
     std::vector<bool> m_is_benchmark; // measured as a benchmark in this run
     std::vector<bool> m_announced;
@@ -392,6 +397,18 @@ WorkerRun Supervisor::run_worker(const Phase& phase) {
                               "): " + error.code().message());
     }
     platform::ChildProcess& child = *started;
+    // Named until it is reaped (below), when its id may become another process's.
+    struct EndOnInterrupt {
+        platform::InterruptGuard* guard;
+        void reaped() {
+            if (guard)
+                guard->end_on_interrupt(0);
+            guard = nullptr;
+        }
+        ~EndOnInterrupt() { reaped(); }
+    } end_on_interrupt{m_interrupts};
+    if (m_interrupts)
+        m_interrupts->end_on_interrupt(child.pid());
     std::unique_ptr<platform::WritePipe> commands = child.take_side_writer(0);
     std::unique_ptr<platform::ReadPipe> events = child.take_side_reader(1);
     std::unique_ptr<platform::ReadPipe> last_words = child.take_side_reader(2);
@@ -591,6 +608,7 @@ WorkerRun Supervisor::run_worker(const Phase& phase) {
         }
     } catch (...) {
         end_worker(); // an output error of the report: the run ends with it
+        end_on_interrupt.reaped();
         child.wait();
         throw;
     }
@@ -599,6 +617,7 @@ WorkerRun Supervisor::run_worker(const Phase& phase) {
     worker.timed_out = watchdog.stop();
     commands.reset();
     events.reset();
+    end_on_interrupt.reaped();
     try {
         worker.end = {child.wait(), child.end_signal()};
         worker.last_words = first_last_words(read_some(*last_words, last_words_limit));
@@ -676,7 +695,8 @@ WorkerProgram this_program(std::span<const TestEntry* const> table) {
 std::vector<std::string> supervise_tests(const RunOptions& options, const RunList& list,
                                          const std::vector<NumberedTest>& tests,
                                          std::size_t concurrency, const RunEventHandler& on_event,
-                                         const WorkerProgram& program) {
+                                         const WorkerProgram& program,
+                                         platform::InterruptGuard* interrupts) {
     std::vector<TestId> test_ids;
     test_ids.reserve(tests.size());
     for (const NumberedTest& test : tests)
@@ -686,7 +706,7 @@ std::vector<std::string> supervise_tests(const RunOptions& options, const RunLis
         for (const NumberedTest& benchmark : list.benchmarks)
             benchmark_ids.push_back(benchmark.id);
     }
-    Supervisor supervisor(options, list, on_event, program);
+    Supervisor supervisor(options, list, on_event, program, interrupts);
     return supervisor.run(std::move(test_ids), std::move(benchmark_ids), concurrency);
 }
 

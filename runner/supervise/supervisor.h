@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/interrupt.h"
 #include "runner/cli/options.h"
 #include "runner/exec/run_loop.h"
 #include "runner/select/run_list.h"
@@ -44,9 +45,12 @@ public:
 // test left behind), and the tests it was running passed alone, or the last worker ended badly (a
 // crash or a sanitizer's verdict as it exited); the run has failed then. Throws SupervisorError,
 // and std::system_error from the handler.
+// With `interrupts`, a Ctrl-C or termination ends the worker at once and the run goes no further
+// (the tests it was running have no outcome).
 std::vector<std::string> supervise_tests(const RunOptions& options, const RunList& list,
                                          const std::vector<NumberedTest>& tests,
                                          std::size_t concurrency, const RunEventHandler& on_event,
-                                         const WorkerProgram& program);
+                                         const WorkerProgram& program,
+                                         platform::InterruptGuard* interrupts = nullptr);
 
 } // namespace runner::supervise
