@@ -1,5 +1,6 @@
 #include "runner/core/backtrace_text.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace runner {
@@ -26,17 +27,39 @@ std::string_view qualified_name(std::string_view function) {
     return function.substr(start);
 }
 
+// Whether a source path is one of the runner's own files: relative to this project's root
+// ("runner/core/panic.cpp") or, in a project that took the runner in, under a folder of it
+// ("_deps/runner-src/runner/supervise/worker.cpp").
+bool is_runners_source(std::string_view source) {
+    if (source.starts_with("runner/") || source.starts_with("platform/"))
+        return true;
+    for (const std::string_view layer :
+         {"/runner/core/", "/runner/exec/", "/runner/supervise/", "/runner/report/",
+          "/runner/select/", "/runner/cli/", "/runner/bench/", "/runner/term/"}) {
+        if (source.find(layer) != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
 // A frame of the runner's own code: its functions, and the standard library's machinery that
-// calls them (a std::function of a runner type, say).
+// calls them (a std::function of a runner type, say). Debug information of an optimised build
+// may name a function without its namespaces ("operator()" of a lambda, "__invoke_impl<void,
+// runner::...>"), so the frame's source file tells too.
 bool is_runners(const platform::StackFrame& frame) {
     const std::string_view name = qualified_name(frame.function);
     for (const std::string_view own : {"runner::", "platform::"}) {
         if (name.starts_with(own))
             return true;
-        if (name.starts_with("std::") && name.find(own) != std::string_view::npos)
+        const bool library_machinery = name.starts_with("std::") || name.starts_with("__");
+        if (library_machinery && name.find(own) != std::string_view::npos)
             return true;
     }
-    return false;
+    return is_runners_source(frame.source);
+}
+
+bool has_source(const platform::StackFrame& frame) {
+    return !frame.source.empty();
 }
 
 } // namespace
@@ -66,7 +89,7 @@ std::string backtrace_text(std::span<const platform::StackFrame> frames, DebugIn
     if (!debug.read)
         text += "note: this build of the runner reads no debug information (on Linux it reads it "
                 "with libdw, from libdw-dev): frames show their module and offset\n";
-    else if (!debug.in_program)
+    else if (!debug.in_program || std::none_of(shown.begin(), shown.end(), has_source))
         text += "note: the program has no debug information: build it with -g for the source "
                 "lines of its frames\n";
     return text;

@@ -46,4 +46,38 @@ TEST(BacktraceText, SaysWhyFramesHaveNoLines) {
               "of its frames\n");
 }
 
+// An optimised build's debug information names some frames without their namespaces: the
+// runner's lambda that reports, the library's call machinery around it. Their source files and
+// template arguments still say whose they are.
+TEST(BacktraceText, LeavesOutTheRunnersFramesThatDebugInformationNamesUnqualified) {
+    const std::vector<StackFrame> stack = {
+        {"operator()", "runner/supervise/worker.cpp:274", "p+0x1"},
+        {"__invoke_impl<void, runner::supervise::Hooks&, const runner::PanicInfo&>",
+         "/usr/include/c++/12/bits/invoke.h:61", "p+0x2"},
+        {"operator()", "_deps/runner-src/runner/core/panic.cpp:80", "p+0x3"},
+        {"check_the_sum", "fixtures/runner/backtrace.cpp:14", "p+0x4"},
+        {"operator()", "tests/lambda_test.cpp:9", "p+0x5"},
+        {"call_test", "runner/exec/start.cpp:40", "p+0x6"},
+    };
+    EXPECT_EQ(backtrace_text(stack, {true, true}), "stack backtrace:\n"
+                                                   "  0: check_the_sum\n"
+                                                   "        at fixtures/runner/backtrace.cpp:14\n"
+                                                   "  1: operator()\n"
+                                                   "        at tests/lambda_test.cpp:9\n");
+}
+
+// A program whose own code was built without -g, linked with a runner that was built with it:
+// the failing code's frames have no lines, and the note says how to get them.
+TEST(BacktraceText, SaysSoWhenOnlyTheRunnerHasDebugInformation) {
+    const std::vector<StackFrame> stack = {
+        {"operator()", "runner/supervise/worker.cpp:274", "p+0x1"},
+        {"(anonymous namespace)::check_the_sum(int)", "", "p+0x2"},
+        {"runner::(anonymous namespace)::call_test(...)", "runner/exec/start.cpp:40", "p+0x3"},
+    };
+    EXPECT_EQ(backtrace_text(stack, {true, true}),
+              "stack backtrace:\n  0: (anonymous namespace)::check_the_sum(int)\n"
+              "note: the program has no debug information: build it with -g for the source lines "
+              "of its frames\n");
+}
+
 } // namespace
