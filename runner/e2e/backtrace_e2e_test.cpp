@@ -48,8 +48,11 @@ TEST(RunnerBacktraceE2eTest, FramesNameTheFailingFunctionsAndTheirLines) {
               0u)
         << trace;
     EXPECT_EQ(line[1].str(), "14");
-    EXPECT_NE(trace.find("fails_two_calls_deep\n        at fixtures/runner/backtrace.cpp:"),
-              std::string::npos)
+    // A function of its own shows its parameter list; inlined into its caller (as -O2 does), it
+    // has the name that debug information gives inlined code, without one.
+    EXPECT_TRUE(std::regex_search(
+        trace,
+        std::regex("fails_two_calls_deep(\\(\\))?\n        at fixtures/runner/backtrace.cpp:")))
         << trace;
     EXPECT_EQ(trace.find("note:"), std::string::npos) << trace;
 #else
