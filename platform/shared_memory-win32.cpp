@@ -1,8 +1,8 @@
 #include "platform/shared_memory.h"
 
 #include "platform/common-win32.h"
+#include "platform/system.h"
 
-#include <atomic>
 #include <system_error>
 
 namespace platform {
@@ -33,16 +33,30 @@ std::size_t view_size(void* data) {
 } // namespace
 
 SharedMemory SharedMemory::create(std::size_t size) {
-    // A name of this process's session namespace, its own by the process id and a count.
-    static std::atomic<unsigned> count{0};
-    std::string name = "Local\\shared-memory-" + std::to_string(GetCurrentProcessId()) + "-" +
-                       std::to_string(count++);
+    // A name of this session's namespace drawn at random, so that no other process can guess it
+    // and make it first (it would then read what this one stores): a section that exists already
+    // is another's, and the next name is drawn.
     const auto wide_size = static_cast<unsigned long long>(size);
-    win32::Handle mapping(CreateFileMappingW(
-        INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, static_cast<DWORD>(wide_size >> 32),
-        static_cast<DWORD>(wide_size), win32::widen(name).c_str()));
-    if (!mapping)
-        win32::throw_last_error("cannot make shared memory");
+    std::string name;
+    win32::Handle mapping;
+    for (int attempt = 0;; ++attempt) {
+        unsigned char bytes[16];
+        fill_random(bytes, sizeof bytes);
+        name = "Local\\shared-memory-";
+        for (const unsigned char byte : bytes) {
+            name.push_back("0123456789abcdef"[byte >> 4]);
+            name.push_back("0123456789abcdef"[byte & 15]);
+        }
+        mapping = win32::Handle(CreateFileMappingW(
+            INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, static_cast<DWORD>(wide_size >> 32),
+            static_cast<DWORD>(wide_size), win32::widen(name).c_str()));
+        if (!mapping)
+            win32::throw_last_error("cannot make shared memory");
+        if (GetLastError() != ERROR_ALREADY_EXISTS)
+            break;
+        if (attempt == 10)
+            throw win32::system_error(ERROR_ALREADY_EXISTS, "cannot make shared memory");
+    }
     void* data = MapViewOfFile(mapping.get(), FILE_MAP_ALL_ACCESS, 0, 0, size);
     if (data == nullptr)
         win32::throw_last_error("cannot map shared memory");

@@ -21,7 +21,9 @@ public:
     // process may not make a file that large.
     static SharedMemory create(std::size_t size);
     // Maps the memory that `name()` of another process's SharedMemory named, while that process
-    // lives (Linux: /proc/PID/fd/N; Windows: a section name). Throws std::system_error.
+    // lives (Linux: /proc/PID/fd/N; Windows: a section name drawn at random, made only where no
+    // section of that name was, so that no other process can have made it first). Throws
+    // std::system_error.
     static SharedMemory open(std::string_view name);
 
     SharedMemory(SharedMemory&&) noexcept;
