@@ -303,11 +303,13 @@ private:
     void one_round(std::uint64_t number) {
         const stress::Schedule schedule = stress::make_schedule(m_seed, number);
         double unit_ms = 0;
+        double contend_scale = 1.0;
         {
             const std::lock_guard lock(m_mutex);
             unit_ms = m_unit.ms();
+            contend_scale = m_contend.scale();
         }
-        const stress::History history = stress::run_round(schedule, unit_ms);
+        const stress::History history = stress::run_round(schedule, unit_ms, contend_scale);
         const stress::Verdict verdict = stress::check(schedule, history);
         std::string report;
         if (verdict.failed())
@@ -317,6 +319,7 @@ private:
         const std::lock_guard lock(m_mutex);
         m_unit.learn(history);
         m_total.add(verdict.counts);
+        m_contend.learn(m_total);
         ++m_done;
         if (verdict.failed()) {
             m_progress.clear();
@@ -334,6 +337,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     stress::Unit m_unit;
+    stress::ContendScale m_contend;
     stress::Counts m_total;
     std::uint64_t m_done = 0;
     Progress m_progress;

@@ -244,8 +244,8 @@ std::vector<platform::DirEntry> entries(const std::string& dir) {
 
 class RoundRunner {
 public:
-    RoundRunner(const Schedule& schedule, double unit_ms, History& history)
-        : m_schedule(schedule), m_unit(unit_ms), m_history(history),
+    RoundRunner(const Schedule& schedule, double unit_ms, double contend_scale, History& history)
+        : m_schedule(schedule), m_unit(unit_ms), m_contend_scale(contend_scale), m_history(history),
           m_home(race::make_isolated_home()), m_agent(race::unique_name("race_stress")),
           m_agent_dir(race::join_path(
               race::join_path(race::join_path(m_home.path(), ".vorn"), "tamsary"), m_agent)),
@@ -567,7 +567,7 @@ private:
         if (m_listener && m_held)
             m_history.contended.insert(m_history.contended.end(), m_backlog.begin(),
                                        m_backlog.end());
-        auto [hook, launch] = hook_at(at);
+        auto [hook, launch] = hook_at(at * m_contend_scale);
         release();
         finish_hook(*hook, launch);
         m_backlog.clear();
@@ -847,6 +847,7 @@ private:
 
     const Schedule& m_schedule;
     double m_unit;
+    double m_contend_scale;
     History& m_history;
     const platform::TempDir m_home;
     const std::string m_agent;
@@ -907,10 +908,22 @@ void Unit::learn(const History& history) {
     m_ms = runner::percentile(sorted, 50);
 }
 
-History run_round(const Schedule& schedule, double unit_ms) {
+History run_round(const Schedule& schedule, double unit_ms, double contend_scale) {
     History history;
-    RoundRunner(schedule, unit_ms, history).run();
+    RoundRunner(schedule, unit_ms, contend_scale, history).run();
     return history;
+}
+
+void ContendScale::learn(const Counts& total) {
+    const std::uint64_t won = total.contended_stream + total.contended_hook;
+    if (won < 20)
+        return;
+    const double stream_share =
+        static_cast<double>(total.contended_stream) / static_cast<double>(won);
+    if (stream_share < 0.35)
+        m_scale = std::max(0.2, m_scale * 0.97);
+    else if (stream_share > 0.65)
+        m_scale = std::min(3.0, m_scale * 1.03);
 }
 
 } // namespace stress

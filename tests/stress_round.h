@@ -29,6 +29,20 @@ private:
     std::deque<double> m_runs;
 };
 
-History run_round(const Schedule& schedule, double unit_ms);
+// How far into a contending hook-check's run the listener is let go, as a factor of the moment
+// the schedule drew: it follows the run's shares of the contended messages, so that the stream
+// and the hook both keep winning a good part of them where the listener's pace and the
+// hook-check's differ from this machine's usual (a loaded machine, Wine): below 35 % for the
+// stream it lets the listener go earlier, above 65 % later.
+class ContendScale {
+public:
+    double scale() const { return m_scale; }
+    void learn(const Counts& total);
+
+private:
+    double m_scale = 1.0;
+};
+
+History run_round(const Schedule& schedule, double unit_ms, double contend_scale = 1.0);
 
 } // namespace stress
