@@ -76,6 +76,27 @@ void link_then_unlink(const std::string& from, const std::string& to) {
     }
 }
 
+// Reads `fd` from where it stands up to its end or `max_bytes` bytes.
+std::string read_up_to(int fd, std::size_t max_bytes, const std::string& path) {
+    std::string bytes;
+    char buffer[16384];
+    while (bytes.size() < max_bytes) {
+        const std::size_t want = std::min(sizeof buffer, max_bytes - bytes.size());
+        const ssize_t got = ::read(fd, buffer, want);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw_errno(errno, "read " + path);
+        }
+        if (got == 0) {
+            break;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
 void write_fully(int fd, std::string_view bytes, const std::string& path) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -258,23 +279,7 @@ std::optional<std::string> read_file(const std::string& path, std::size_t max_by
         }
         throw_errno(errno, "open " + path);
     }
-    std::string bytes;
-    char buffer[16384];
-    while (bytes.size() < max_bytes) {
-        const std::size_t want = std::min(sizeof buffer, max_bytes - bytes.size());
-        const ssize_t got = ::read(fd.get(), buffer, want);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw_errno(errno, "read " + path);
-        }
-        if (got == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    return bytes;
+    return read_up_to(fd.get(), max_bytes, path);
 }
 
 namespace {
@@ -318,23 +323,7 @@ std::optional<std::string> read_own_file(const std::string& path, std::size_t ma
     if (info.st_uid != ::geteuid()) {
         throw UnfitFile("owned by uid " + std::to_string(info.st_uid));
     }
-    std::string bytes;
-    char buffer[16384];
-    while (bytes.size() < max_bytes) {
-        const std::size_t want = std::min(sizeof buffer, max_bytes - bytes.size());
-        const ssize_t got = ::read(fd.get(), buffer, want);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw_errno(errno, "read " + path);
-        }
-        if (got == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    return bytes;
+    return read_up_to(fd.get(), max_bytes, path);
 }
 
 std::optional<EntryStatus> entry_status(const std::string& path, bool follow_link) {

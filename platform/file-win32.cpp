@@ -171,6 +171,22 @@ void rename_replace(const std::string& from, const std::string& to) {
 
 namespace {
 
+// Reads `file` from where it stands up to its end or `max_bytes` bytes.
+std::string read_up_to(HANDLE file, std::size_t max_bytes, const std::string& path) {
+    std::string bytes;
+    char buffer[16384];
+    while (bytes.size() < max_bytes) {
+        const DWORD want = static_cast<DWORD>(std::min(sizeof buffer, max_bytes - bytes.size()));
+        DWORD got = 0;
+        if (!ReadFile(file, buffer, want, &got, nullptr))
+            win32::throw_last_error("cannot read " + path);
+        if (got == 0)
+            break;
+        bytes.append(buffer, got);
+    }
+    return bytes;
+}
+
 bool is_not_found(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
            error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH;
@@ -249,18 +265,7 @@ std::optional<std::string> read_file(const std::string& path, std::size_t max_by
             return std::nullopt;
         throw win32::system_error(error, "cannot open " + path);
     }
-    std::string bytes;
-    char buffer[16384];
-    while (bytes.size() < max_bytes) {
-        const DWORD want = static_cast<DWORD>(std::min(sizeof buffer, max_bytes - bytes.size()));
-        DWORD got = 0;
-        if (!ReadFile(file.get(), buffer, want, &got, nullptr))
-            win32::throw_last_error("cannot read " + path);
-        if (got == 0)
-            break;
-        bytes.append(buffer, got);
-    }
-    return bytes;
+    return read_up_to(file.get(), max_bytes, path);
 }
 
 class HeldFile::Impl {
@@ -305,18 +310,7 @@ std::optional<std::string> read_own_file(const std::string& path, std::size_t ma
         throw UnfitFile("a directory");
     if (GetFileType(file.get()) != FILE_TYPE_DISK)
         throw UnfitFile("not a regular file");
-    std::string bytes;
-    char buffer[16384];
-    while (bytes.size() < max_bytes) {
-        const DWORD want = static_cast<DWORD>(std::min(sizeof buffer, max_bytes - bytes.size()));
-        DWORD got = 0;
-        if (!ReadFile(file.get(), buffer, want, &got, nullptr))
-            win32::throw_last_error("cannot read " + path);
-        if (got == 0)
-            break;
-        bytes.append(buffer, got);
-    }
-    return bytes;
+    return read_up_to(file.get(), max_bytes, path);
 }
 
 namespace {

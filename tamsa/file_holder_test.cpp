@@ -108,10 +108,13 @@ void run_with_holder(int hold_ms) {
     {
         Listener last(home, "bob", {"--pulse-interval", "10"});
         home.wait_for_session("bob");
-        EXPECT_TRUE(testing::poll_until(testing::patience, [&] {
-            return !fs::exists(paths.claims) || fs::is_empty(paths.claims) ||
-                   (std::distance(fs::directory_iterator(paths.claims), {}) == 1);
-        }));
+        EXPECT_TRUE(testing::poll_until(
+            testing::patience,
+            [&] {
+                return !fs::exists(paths.claims) || fs::is_empty(paths.claims) ||
+                       (std::distance(fs::directory_iterator(paths.claims), {}) == 1);
+            }))
+            << "left in the claim folders: " << ::testing::PrintToString(files_under(paths.claims));
         EXPECT_EQ(home.run({"stop", "bob"}).exit_code, 0);
         EXPECT_EQ(last.wait_for_exit(), 0);
         outputs.push_back(last.output());
