@@ -168,6 +168,14 @@ std::size_t sweep_staging(const AgentPaths& paths) {
     return removed;
 }
 
+// Removes the marks `marks` of a claim folder, quietly: one that another process holds goes at a
+// later recovery.
+void remove_marks(const fs::path& folder, const std::set<std::string>& marks) {
+    for (const std::string& mark : marks) {
+        platform::remove_path_quietly(path_text(folder / platform::u8path(mark)));
+    }
+}
+
 } // namespace
 
 RecoveryReport recover_abandoned_claims(const Mailbox& mailbox, std::string_view own_claimer) {
@@ -206,8 +214,12 @@ RecoveryReport recover_abandoned_claims(const Mailbox& mailbox, std::string_view
             if (!messages.empty()) {
                 report.problems.push_back("claim folder " + json_quoted(path_text(folder)) +
                                           " holds messages but no readable owner.json; left as is");
-            } else if (is_older_than(folder, limits::abandoned_folder_age) &&
-                       remove_folder(folder)) {
+                continue;
+            }
+            // A folder whose owner removed its record while another process held a mark open:
+            // the marks of messages that are gone mean nothing any more.
+            remove_marks(folder, done);
+            if (is_older_than(folder, limits::abandoned_folder_age) && remove_folder(folder)) {
                 ++report.folders_removed;
             }
             continue;
@@ -233,9 +245,7 @@ RecoveryReport recover_abandoned_claims(const Mailbox& mailbox, std::string_view
             }
         }
         // Marks whose message is gone already.
-        for (const std::string& mark : done) {
-            platform::remove_path_quietly(path_text(folder / platform::u8path(mark)));
-        }
+        remove_marks(folder, done);
         if (!emptied) {
             report.problems.push_back("cannot move every message of " +
                                       json_quoted(path_text(folder)) + " back into the inbox");

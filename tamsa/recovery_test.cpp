@@ -68,6 +68,21 @@ TEST_F(RecoveryTest, MessagesMarkedDoneAreRemovedNeverHandedOverAgain) {
     EXPECT_FALSE(fs::exists(folder("ended")));
 }
 
+// An owner that closed while another process held a mark open removed its record and left the
+// mark: a later recovery removes it (the folder itself goes once it is old, as any without a
+// record).
+TEST_F(RecoveryTest, AMarkLeftInAFolderWithoutItsRecordIsRemoved) {
+    fs::create_directories(folder("closed"));
+    const fs::path mark =
+        folder("closed") / done_mark_name("00000000000000000001-0000000001-0000000000000001.msg");
+    std::ofstream(mark).flush();
+
+    const RecoveryReport report = recover_abandoned_claims(m_mailbox, "mine");
+    EXPECT_TRUE(report.problems.empty());
+    EXPECT_FALSE(fs::exists(mark));
+    EXPECT_TRUE(fs::exists(folder("closed")));
+}
+
 TEST_F(RecoveryTest, ClaimsOfProcessesThatNoLongerRunGoBackUnderTheirNames) {
     struct Case {
         std::string claimer;
