@@ -26,24 +26,45 @@ std::string verdicts_of(const std::string& out) {
     return lines;
 }
 
+// Under a sanitizer a fault may end the process with the sanitizer's own status instead of its
+// signal (it depends on whose handler sees it first): the crash's verdict and the tally are not
+// compared there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool crash_verdicts_vary = true;
+#else
+constexpr bool crash_verdicts_vary = false;
+#endif
+
+std::string comparable(std::string verdicts) {
+    if (!crash_verdicts_vary)
+        return verdicts;
+    std::string kept;
+    for (const std::string& line : runner::golden::lines_of(verdicts)) {
+        if (!line.starts_with("test death::crashes ...") && !line.starts_with("test result:"))
+            kept += line + "\n";
+    }
+    return kept;
+}
+
 TEST(RunnerDeathE2eTest, ADeathTestPassesOnlyWhenItEndsItsProcessAsMarked) {
     for (const bool in_child : {false, true}) {
         SCOPED_TRACE(in_child ? "in a child copy per test" : "in the supervised worker");
         const runner::e2e::Env env =
             in_child ? runner::e2e::Env{{"DEATH_IN_CHILD", "1"}} : runner::e2e::Env{};
         const ProgramRun r = run(DEATH_FIXTURE, {"--test-threads", "1"}, env);
-        EXPECT_EQ(normalise(verdicts_of(r.out)),
-                  "test death::aborts ... ok\n"
-                  "test death::exits_with_3 ... ok\n"
-                  "test death::exits_otherwise ... FAILED\n"
-                  "test death::crashes ... ok\n"
-                  "test death::crashes_not_aborts ... FAILED\n"
-                  "test death::says_why ... ok\n"
-                  "test death::in_any_way ... ok\n"
-                  "test death::returns ... FAILED\n"
-                  "test plain::passes ... ok\n"
-                  "test result: FAILED. 6 passed; 3 failed; 0 ignored; 0 measured; 0 filtered "
-                  "out; finished in T.TTs\n")
+        EXPECT_EQ(
+            comparable(normalise(verdicts_of(r.out))),
+            comparable("test death::aborts ... ok\n"
+                       "test death::exits_with_3 ... ok\n"
+                       "test death::exits_otherwise ... FAILED\n"
+                       "test death::crashes ... ok\n"
+                       "test death::crashes_not_aborts ... FAILED\n"
+                       "test death::says_why ... ok\n"
+                       "test death::in_any_way ... ok\n"
+                       "test death::returns ... FAILED\n"
+                       "test plain::passes ... ok\n"
+                       "test result: FAILED. 6 passed; 3 failed; 0 ignored; 0 measured; 0 filtered "
+                       "out; finished in T.TTs\n"))
             << r.out;
         EXPECT_EQ(r.status, 101);
         EXPECT_NE(block_of(r.out, "death::exits_otherwise")
