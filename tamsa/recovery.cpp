@@ -210,6 +210,19 @@ RecoveryReport recover_abandoned_claims(const Mailbox& mailbox, std::string_view
         }
         std::set<std::string> done;
         std::vector<std::string> messages = messages_in(folder, done);
+        if (state == OwnerState::Unknown && !messages.empty()) {
+            // A claimer writes its record whole before it claims anything and removes it only
+            // after its last message: messages in a folder whose record was missing or half
+            // written a moment ago are its owner's, who was making the folder then. Look again.
+            state = owner_state(folder);
+            if (state == OwnerState::Running) {
+                continue;
+            }
+            if (state == OwnerState::Unknown) {
+                done.clear();
+                messages = messages_in(folder, done);
+            }
+        }
         if (state == OwnerState::Unknown) {
             if (!messages.empty()) {
                 report.problems.push_back("claim folder " + json_quoted(path_text(folder)) +
