@@ -1,27 +1,16 @@
 #include "platform/backtrace.h"
 
+#include "platform/demangled-posix.h"
 #include "platform/symbolize.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <memory>
 
 namespace platform {
-
-namespace {
-
-std::string demangled(const char* symbol) {
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> name(
-        abi::__cxa_demangle(symbol, nullptr, nullptr, &status), &std::free);
-    return status == 0 && name ? std::string(name.get()) : std::string(symbol);
-}
-
-} // namespace
 
 std::string describe_frame(void* address) {
     if (address == nullptr)

@@ -1,6 +1,7 @@
 #include "platform/symbolize.h"
 
-#include <cxxabi.h>
+#include "platform/demangled-posix.h"
+
 #include <dwarf.h>
 #include <elfutils/libdw.h>
 #include <elfutils/libdwfl.h>
@@ -14,13 +15,6 @@
 namespace platform {
 
 namespace {
-
-std::string demangled(const char* symbol) {
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> name(
-        abi::__cxa_demangle(symbol, nullptr, nullptr, &status), &std::free);
-    return status == 0 && name ? std::string(name.get()) : std::string(symbol);
-}
 
 // An inlined function's name: its mangled name demangled, else its plain name.
 std::string die_name(Dwarf_Die* die) {
