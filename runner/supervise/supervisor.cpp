@@ -118,7 +118,9 @@ public:
                 blame(worker, alone_phase, solo_phase ? &solo_test : nullptr, again, suspects);
             if (culprit && m_options.fail_fast)
                 break; // a test that ends its process has failed
-            if (culprit || worker.completed > 0) {
+            // A test was running when the worker ended (it may run again alone): the worker did
+            // run one.
+            if (culprit || worker.completed > 0 || !suspects.empty()) {
                 idle_deaths = 0;
             } else if (++idle_deaths == 2) {
                 throw SupervisorError("the worker copy of the program " +
@@ -233,6 +235,15 @@ private:
             // own std::thread, as far as anyone can tell).
             culprit = worker.running.front().id;
             line = words ? last_words_line(*words, worker.end, true) : process_end_line(worker.end);
+        }
+        if (culprit && worker.running.size() > 1 && worker.timed_out != culprit &&
+            desc(*culprit).ends_process.mode != EndsProcess::Mode::No) {
+            // A death test is judged by how it ends a worker of its own: beside other tests their
+            // ends can race its own (two threads calling exit at once end the process with
+            // neither's status). It runs again alone; the others run again as they were.
+            for (const Running& r : worker.running)
+                (r.id == *culprit ? suspects : again).push_back(r.id);
+            return std::nullopt;
         }
         if (culprit) {
             std::erase_if(m_unblamed, [&](const Unblamed& end) {
